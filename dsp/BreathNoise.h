@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Voicing.h"
+
+#include <cstdint>
+
+/** Air noise that follows the playing level: white noise from a 32-bit linear
+    congruential generator (Numerical Recipes' constants), coloured by the voicing's
+    band-pass and scaled by the note envelope and the "breath" amount. The sequence
+    restarts from the same seed at every prepare. */
+class BreathNoise
+{
+public:
+    static constexpr std::uint32_t initialSeed = 0x01234567u;
+
+    BreathNoise() : colourFilter (voicing::makeSecondOrderSection()) {}
+
+    void prepare (double newSampleRate)
+    {
+        sampleRate = newSampleRate;
+        colourFilter.reset();
+        setColor (3000.0f, 0.8f);
+        colourFilter.reset();
+        seed = initialSeed;
+    }
+
+    /** Designs the band-pass for this object's sample rate and installs it, keeping the
+        filter state. Not for the audio thread. */
+    void setColor (float frequency, float q)
+    {
+        installColour (voicing::breathColour (sampleRate, frequency, q));
+    }
+
+    void installColour (const BiquadCoefficients& coefficients) noexcept
+    {
+        voicing::install (colourFilter, coefficients);
+    }
+
+    /** Adds the noise to voiceBus; at "breath" 0.0001 or below the generator and the
+        filter hold still. */
+    void process (float* voiceBus, const float* envelope, int n, float breath) noexcept
+    {
+        level = juce::jlimit (0.0f, 1.0f, breath);
+
+        if (n == 0 || level <= 0.0001f)
+            return;
+
+        for (int i = 0; i < n; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const auto white = (float) (seed >> 9) * (1.0f / 4194304.0f) - 1.0f;
+            const auto coloured = colourFilter.processSample (white);
+            voiceBus[i] += coloured * envelope[i] * level * 0.9f;
+        }
+    }
+
+    juce::dsp::IIR::Filter<float> colourFilter;
+    double sampleRate = 44100.0;
+    float level = 0.0f;
+    std::uint32_t seed = initialSeed;
+};

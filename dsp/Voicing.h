@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+/** One second-order section, normalised by a0 as juce::dsp::IIR::Coefficients keeps it:
+    b0, b1, b2, a1, a2. */
+using BiquadCoefficients = std::array<float, 5>;
+
+/** A formant section of a voicing: a peaking filter. */
+struct FormantSpec
+{
+    float frequency;
+    float q;
+    float gainDb;
+};
+
+/** What a voicing fixes on the DSP side: two or three formant peaks, the low-cut corner
+    in front of them and the centre and Q of the breath-noise band-pass. */
+struct VoicingRow
+{
+    std::array<FormantSpec, 3> sections;
+    int numSections;
+    float lowCutHz;
+    float breathFrequency;
+    float breathQ;
+};
+
+/** Every coefficient set a voicing installs, designed for one sample rate. Plain numbers,
+    so it can be handed to the audio thread by copying. */
+struct VoicingDesign
+{
+    int numBands = 0;
+    std::array<BiquadCoefficients, 5> bands {};
+    BiquadCoefficients lowCut {};
+    BiquadCoefficients colour {};
+};
+
+namespace voicing
+{
+constexpr int numVoicings = 12;
+
+/** The table row of a voicing index; any index outside 0..11 gives the fallback row
+    (no sections, 40 Hz low cut, breath colour 3000 Hz / Q 0.8). */
+const VoicingRow& row (int voicingIndex) noexcept;
+
+/** The second-order identity section, b0 = 1 and everything else 0. */
+constexpr BiquadCoefficients identity { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+
+/** Peaking section (Audio EQ Cookbook), frequency limited to 20 .. 0.49 x rate, Q to at
+    least 0.1, as JUCE's peak-filter factory computes it. */
+BiquadCoefficients peak (double sampleRate, const FormantSpec& spec);
+
+/** Second-order Butterworth high-pass, corner limited to 0.45 x rate. */
+BiquadCoefficients lowCut (double sampleRate, float cornerHz);
+
+/** Band-pass with constant 0 dB peak gain (Audio EQ Cookbook), frequency limited to
+    200 .. 0.45 x rate and Q to at least 0.2. */
+BiquadCoefficients breathColour (double sampleRate, float frequency, float q);
+
+/** All the sets of one voicing: formant sections and low cut for formantRate, breath
+    colour for breathRate. */
+VoicingDesign design (int voicingIndex, double formantRate, double breathRate);
+
+/** Replaces a filter's coefficients in place, keeping its state. The filter must hold its
+    own second-order coefficient object; nothing is allocated. */
+void install (juce::dsp::IIR::Filter<float>& filter, const BiquadCoefficients& coefficients) noexcept;
+
+/** A second-order identity section with its own coefficient object and its state sized. */
+juce::dsp::IIR::Filter<float> makeSecondOrderSection();
+} // namespace voicing

@@ -1,0 +1,226 @@
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+const std::array<const char*, 4> kSectionTitles { "OCTAVE STACK", "VOICING", "AIR & MOVEMENT", "SPACE & LEVELS" };
+
+const std::array<TovrelinEditor::KnobSpec, 17> kKnobs { {
+    { "direct", "Direct", 0 },
+    { "sub2", "-2 Oct", 0 },
+    { "sub", "-1 Oct", 0 },
+    { "up", "+1 Oct", 0 },
+    { "up2", "+2 Oct", 0 },
+    { "drive", "Drive", 1 },
+    { "tone", "Tone", 1 },
+    { "body", "Body", 1 },
+    { "dynamics", "Dynamics", 1 },
+    { "attack", "Swell", 2 },
+    { "vibrato", "Vibrato", 2 },
+    { "breath", "Breath", 2 },
+    { "ensemble", "Ensemble", 2 },
+    { "reverb", "Reverb", 3 },
+    { "inGain", "Input", 3 },
+    { "mix", "Mix", 3 },
+    { "outGain", "Output", 3 },
+} };
+
+/** The knob positions a voicing sets, in each parameter's own units. */
+struct VoicingPreset
+{
+    const char* name;
+    float direct, sub2, sub, up, up2, drive, tone, body, attack, ensemble, mix, outGain, reverb, vibrato, breath, dynamics;
+};
+
+// Rows are written in the order the values are applied (the table's column order).
+constexpr VoicingPreset preset (const char* name, float direct, float sub2, float sub, float up, float up2, float drive,
+                                float tone, float body, float dynamics, float attack, float vibrato, float breath,
+                                float ensemble, float reverb, float mix, float outGain)
+{
+    return { name, direct, sub2, sub, up, up2, drive, tone, body, attack, ensemble, mix, outGain, reverb, vibrato, breath, dynamics };
+}
+
+//                                          direct sub2  sub   up    up2   drive tone    body  dyn   attack vib   breath ens   rev   mix   out
+const std::array<VoicingPreset, 12> presets { {
+    preset ("Organ",                        0.85f, 0.0f, 0.7f, 0.7f, 0.2f, 0.05f, 8000.0f, 0.3f, 0.1f, 0.0f, 0.0f, 0.0f, 0.35f, 0.15f, 1.0f, 0.0f),
+    preset ("String Machine",               0.5f, 0.0f, 0.25f, 0.35f, 0.0f, 0.0f, 6000.0f, 0.7f, 0.2f, 0.35f, 0.15f, 0.08f, 0.85f, 0.35f, 1.0f, 1.0f),
+    preset ("Synth Brass",                  0.7f, 0.0f, 0.5f, 0.2f, 0.0f, 0.5f, 7000.0f, 0.7f, 0.5f, 0.04f, 0.1f, 0.05f, 0.25f, 0.2f, 1.0f, 0.0f),
+    preset ("Octave Bass",                  0.55f, 0.5f, 0.9f, 0.0f, 0.0f, 0.18f, 1800.0f, 0.5f, 0.3f, 0.0f, 0.0f, 0.0f, 0.0f, 0.05f, 1.0f, 0.0f),
+    preset ("Cello (Bowed)",                0.5f, 0.0f, 0.5f, 0.15f, 0.0f, 0.05f, 5000.0f, 0.7f, 0.3f, 0.4f, 0.25f, 0.12f, 0.55f, 0.3f, 1.0f, 1.0f),
+    preset ("Shimmer 12-String",            0.7f, 0.0f, 0.0f, 0.7f, 0.5f, 0.0f, 12000.0f, 0.4f, 0.15f, 0.02f, 0.05f, 0.0f, 0.45f, 0.4f, 1.0f, 0.0f),
+    preset ("Trumpet",                      0.85f, 0.0f, 0.0f, 0.25f, 0.0f, 0.35f, 9000.0f, 0.75f, 0.6f, 0.02f, 0.12f, 0.06f, 0.15f, 0.2f, 1.0f, 0.0f),
+    preset ("Saxophone",                    0.8f, 0.0f, 0.2f, 0.1f, 0.0f, 0.3f, 6500.0f, 0.8f, 0.5f, 0.05f, 0.18f, 0.15f, 0.25f, 0.25f, 1.0f, 0.0f),
+    preset ("Flute",                        0.9f, 0.0f, 0.0f, 0.15f, 0.0f, 0.0f, 3800.0f, 0.5f, 0.35f, 0.08f, 0.2f, 0.28f, 0.3f, 0.3f, 1.0f, 1.0f),
+    preset ("Pipe Organ",                   0.8f, 0.3f, 0.7f, 0.7f, 0.4f, 0.0f, 9000.0f, 0.4f, 0.1f, 0.0f, 0.0f, 0.04f, 0.45f, 0.55f, 1.0f, -1.0f),
+    preset ("Warm Pad",                     0.5f, 0.0f, 0.4f, 0.4f, 0.1f, 0.0f, 4500.0f, 0.5f, 0.2f, 0.5f, 0.1f, 0.0f, 0.9f, 0.5f, 1.0f, 1.0f),
+    preset ("Accordion Musette",            0.8f, 0.0f, 0.3f, 0.5f, 0.0f, 0.1f, 7000.0f, 0.7f, 0.2f, 0.0f, 0.0f, 0.06f, 0.7f, 0.15f, 1.0f, 0.0f),
+} };
+
+const juce::Colour titleColour { 0xff5ad1c8 };
+const juce::Colour infoColour { 0xff6b7280 };
+const juce::Colour ruleColour { 0xff2c2f38 };
+const juce::Colour sectionTitleColour { 0xff545b69 };
+
+// JUCE 7 has no juce::FontOptions; this stands in for it: the default sans-serif face
+// at the given height and style.
+juce::Font fontOptions (float height, int style = juce::Font::plain)
+{
+    return juce::Font (height, style);
+}
+} // namespace
+
+std::vector<std::pair<const char*, float>> TovrelinEditor::voicingKnobValues (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
+        return {};
+
+    const auto& p = presets[(size_t) index];
+    return { { "direct", p.direct },     { "sub2", p.sub2 },         { "sub", p.sub },         { "up", p.up },
+             { "up2", p.up2 },           { "drive", p.drive },       { "tone", p.tone },       { "body", p.body },
+             { "dynamics", p.dynamics }, { "attack", p.attack },     { "vibrato", p.vibrato }, { "breath", p.breath },
+             { "ensemble", p.ensemble }, { "reverb", p.reverb },     { "mix", 1.0f },          { "outGain", p.outGain } };
+}
+
+void TovrelinEditor::applyVoicing (TovrelinProcessor& processor, int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
+        return;
+
+    auto write = [&processor] (const char* parameterId, float plainValue)
+    {
+        if (auto* parameter = processor.apvts.getParameter (parameterId))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    };
+
+    write ("preset", (float) index);
+
+    for (const auto& [parameterId, value] : voicingKnobValues (index))
+        write (parameterId, value);
+
+    processor.updateVoicing (index);
+}
+
+TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
+    : AudioProcessorEditor (p), processorRef (p)
+{
+    editorLookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff1b1d23));
+    editorLookAndFeel.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xff5ad1c8));
+    editorLookAndFeel.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff31343d));
+    editorLookAndFeel.setColour (juce::Slider::thumbColourId, juce::Colour (0xffe8f5f3));
+    editorLookAndFeel.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffb8c0cc));
+    editorLookAndFeel.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    editorLookAndFeel.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff262932));
+    editorLookAndFeel.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe8f5f3));
+    editorLookAndFeel.setColour (juce::Label::textColourId, juce::Colour (0xffb8c0cc));
+    setLookAndFeel (&editorLookAndFeel);
+
+    titleLabel.setText ("TOVRELIN", juce::dontSendNotification);
+    titleLabel.setFont (fontOptions (22.0f, juce::Font::bold));
+    titleLabel.setColour (juce::Label::textColourId, titleColour);
+    addAndMakeVisible (titleLabel);
+
+    voicingLabel.setText ("Instrument", juce::dontSendNotification);
+    voicingLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (voicingLabel);
+
+    voicingBox.addItemList (TovrelinProcessor::getPresetNames(), 1);
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter ("preset")))
+        voicingBox.setSelectedItemIndex (choice->getIndex(), juce::dontSendNotification);
+    voicingBox.onChange = [this] { voicingChosen(); };
+    addAndMakeVisible (voicingBox);
+
+    for (const auto& spec : kKnobs)
+        addKnob (spec);
+
+    // Computed once: the line keeps its figure until the window is opened again.
+    const auto latencyMs = std::round (processorRef.getLatencySamples() * 1000.0 / juce::jmax (processorRef.getSampleRate(), 1.0));
+    infoLabel.setJustificationType (juce::Justification::centredLeft);
+    infoLabel.setFont (fontOptions (12.0f));
+    infoLabel.setColour (juce::Label::textColourId, infoColour);
+    infoLabel.setText ("Polyphonic spectral engine  -  latency ~" + juce::String ((int) latencyMs) + " ms", juce::dontSendNotification);
+    addAndMakeVisible (infoLabel);
+
+    setSize (640, 664);
+}
+
+TovrelinEditor::~TovrelinEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+void TovrelinEditor::addKnob (const KnobSpec& spec)
+{
+    auto* knob = knobs.add (std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow));
+    knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 18);
+    addAndMakeVisible (knob);
+    knobSections.add (spec.section);
+
+    auto* caption = knobLabels.add (std::make_unique<juce::Label>());
+    caption->setText (spec.label, juce::dontSendNotification);
+    caption->setJustificationType (juce::Justification::centred);
+    caption->setFont (fontOptions (13.0f, juce::Font::bold));
+    addAndMakeVisible (caption);
+
+    knobAttachments.add (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, spec.paramId, *knob));
+}
+
+void TovrelinEditor::voicingChosen()
+{
+    applyVoicing (processorRef, voicingBox.getSelectedItemIndex());
+
+    // Show the new values at once, without writing them back.
+    for (int i = 0; i < knobs.size(); ++i)
+        if (auto* parameter = processorRef.apvts.getParameter (kKnobs[(size_t) i].paramId))
+            knobs[i]->setValue (parameter->convertFrom0to1 (parameter->getValue()), juce::dontSendNotification);
+}
+
+void TovrelinEditor::paint (juce::Graphics& g)
+{
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff20232b), 0.0f, 0.0f,
+                                             juce::Colour (0xff15161b), 0.0f, (float) getHeight(), false));
+    g.fillAll();
+
+    for (int s = 0; s < (int) kSectionTitles.size(); ++s)
+    {
+        g.setColour (ruleColour);
+        g.fillRect (16, 60 + 142 * s, getWidth() - 32, 1);
+
+        g.setColour (sectionTitleColour);
+        g.setFont (fontOptions (11.0f, juce::Font::bold));
+        g.drawText (kSectionTitles[(size_t) s], juce::Rectangle<float> (20.0f, (float) (64 + 142 * s), 240.0f, 14.0f),
+                    juce::Justification::left, true);
+    }
+}
+
+void TovrelinEditor::resized()
+{
+    auto area = getLocalBounds().reduced (16);
+    auto header = area.removeFromTop (40);
+
+    titleLabel.setBounds (header.removeFromLeft (220));
+    voicingBox.setBounds (header.removeFromRight (180).reduced (0, 6));
+    voicingLabel.setBounds (header.removeFromRight (110).reduced (0, 6));
+
+    if (! knobs.isEmpty())
+    {
+        // Each section is one row, centred in the whole window; the rows' heights are fixed.
+        for (int s = 0; s < (int) kSectionTitles.size(); ++s)
+        {
+            const auto count = (int) std::count (knobSections.begin(), knobSections.end(), s);
+            const auto x0 = (getWidth() - 116 * count) / 2;
+
+            for (int i = 0, k = 0; i < knobs.size(); ++i)
+            {
+                if (knobSections[i] != s)
+                    continue;
+
+                knobLabels[i]->setBounds (x0 + 116 * k, 82 + 142 * s, 116, 16);
+                knobs[i]->setBounds (x0 + 116 * k + 6, 98 + 142 * s, 104, 94);
+                ++k;
+            }
+        }
+    }
+
+    infoLabel.setBounds (16, getHeight() - 22, getWidth() - 32, 18);
+}

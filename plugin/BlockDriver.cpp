@@ -1,0 +1,285 @@
+#include "PluginProcessor.h"
+
+#include "dsp/ToneShaping.h"
+
+#include <cmath>
+
+void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+
+    octaveEngine.prepare (sampleRate);
+
+    {
+        // Designs read these rates; an editor may be choosing a voicing right now.
+        const std::scoped_lock designers { voicingHandOver.writerMutex() };
+        formantFilter.prepare (sampleRate);
+        breathNoise.prepare (sampleRate);
+    }
+
+    swell.prepare (sampleRate);
+    ensemble.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    vibrato.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
+    reverb.setSampleRate (sampleRate);
+    reverb.reset();
+
+    const auto maximumBlock = (juce::uint32) juce::jmax (1, maximumExpectedSamplesPerBlock);
+    dryDelay.setMaximumDelayInSamples (latencySamples + 8);
+    dryDelay.prepare ({ sampleRate, maximumBlock, 1 });
+    dryDelay.setDelay ((float) latencySamples);
+
+    bypassDelay.setMaximumDelayInSamples (latencySamples + 8);
+    bypassDelay.prepare ({ sampleRate, maximumBlock, 2 });
+    bypassDelay.setDelay ((float) latencySamples);
+
+    toneFilter.prepare ({ sampleRate, maximumBlock, 1 });
+    toneFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    toneFilter.setCutoffFrequency (juce::jlimit (500.0f, 18000.0f, readParameter ("tone")));
+
+    scratch.setSize (numLanes, juce::jmax (512, maximumExpectedSamplesPerBlock));
+    scratch.clear();
+
+    const auto rampLength = (int) std::floor (0.02 * sampleRate);
+    inGainSmoothed.reset (rampLength);
+    outGainSmoothed.reset (rampLength);
+    mixSmoothed.reset (rampLength);
+
+    dcBlockX = dcBlockY = gateLevel = inputEnvelope = 0.0f;
+
+    // The voicing goes last: it replaces the default breath colour set above.
+    updateVoicing (currentVoicingIndex());
+    installPendingVoicing();
+
+    setLatencySamples (latencySamples);
+    prepared = true;
+}
+
+void TovrelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto n = buffer.getNumSamples();
+
+    // A host that runs a block before any prepare gets silence; nothing is touched.
+    if (! prepared)
+    {
+        buffer.clear();
+        return;
+    }
+
+    delayForBypass (buffer, n, false);
+    runChain (buffer, n);
+    writeOutput (buffer, n);
+}
+
+// Host bypass keeps the reported latency: each input channel comes out delayed by
+// exactly 1536 samples. The chain keeps running on the input meanwhile, so switching
+// bypass on or off mid-stream stays aligned in both directions.
+void TovrelinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto n = buffer.getNumSamples();
+
+    if (! prepared)
+    {
+        buffer.clear();
+        return;
+    }
+
+    runChain (buffer, n);
+    delayForBypass (buffer, n, true);
+
+    for (auto ch = getMainBusNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+
+    // The output smoothers still move, as they would with bypass off.
+    inGainSmoothed.skip (0);
+    outGainSmoothed.skip (n);
+    mixSmoothed.skip (n);
+}
+
+void TovrelinProcessor::delayForBypass (juce::AudioBuffer<float>& buffer, int n, bool writeBack) noexcept
+{
+    const auto channels = juce::jmin (getMainBusNumInputChannels(), buffer.getNumChannels(), 2);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            bypassDelay.pushSample (ch, samples[i]);
+            const auto delayed = bypassDelay.popSample (ch);
+
+            if (writeBack)
+                samples[i] = delayed;
+        }
+    }
+}
+
+float TovrelinProcessor::readParameter (juce::StringRef parameterId) const noexcept
+{
+    return apvts.getRawParameterValue (parameterId)->load (std::memory_order_relaxed);
+}
+
+void TovrelinProcessor::runChain (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    installPendingVoicing();
+
+    if (scratch.getNumSamples() < n)
+        scratch.setSize (numLanes, n, false, false, true);
+
+    sumToMono (buffer, n);
+
+    inGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (readParameter ("inGain")));
+    outGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (readParameter ("outGain")));
+    mixSmoothed.setTargetValue (readParameter ("mix"));
+
+    const OctaveEngine::Levels levels { readParameter ("direct"), readParameter ("sub2"), readParameter ("sub"),
+                                        readParameter ("up"),     readParameter ("up2") };
+    const auto drive = readParameter ("drive");
+    const auto body = juce::jlimit (0.0f, 1.0f, readParameter ("body"));
+    const auto attack = readParameter ("attack");
+    const auto tone = readParameter ("tone");
+    const auto dynamics = readParameter ("dynamics");
+    const auto vibratoAmount = juce::jlimit (0.0f, 1.0f, readParameter ("vibrato"));
+    const auto breath = juce::jlimit (0.0f, 1.0f, readParameter ("breath"));
+    const auto reverbAmount = readParameter ("reverb");
+
+    conditionInput (n);
+    followNoteEnvelope (n);
+
+    auto* voices = scratch.getWritePointer (voiceBus);
+    const auto* envelope = scratch.getReadPointer (noteEnvelope);
+
+    octaveEngine.process (scratch.getReadPointer (monoIn), voices, n, levels);
+    applyDrive (voices, n, drive);
+    formantFilter.process (voices, n, body);
+    applyTone (toneFilter, voices, envelope, n, tone, dynamics, currentSampleRate);
+    breathNoise.process (voices, envelope, n, breath);
+    vibrato.process (voices, envelope, n, vibratoAmount);
+    swell.process (voices, n, attack);
+
+    const auto ensembleAmount = juce::jlimit (0.0f, 1.0f, readParameter ("ensemble"));
+    ensemble.process (voices, scratch.getWritePointer (wetLeft), scratch.getWritePointer (wetRight), n, ensembleAmount);
+    runReverb (n, reverbAmount);
+
+    delayDry (n);
+}
+
+void TovrelinProcessor::sumToMono (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    auto* mono = scratch.getWritePointer (monoIn);
+    const auto inputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+
+    if (inputs >= 2)
+    {
+        juce::FloatVectorOperations::add (mono, buffer.getReadPointer (0), buffer.getReadPointer (1), n);
+        juce::FloatVectorOperations::multiply (mono, 0.5f, n);
+    }
+    else if (inputs == 1)
+    {
+        juce::FloatVectorOperations::copy (mono, buffer.getReadPointer (0), n);
+    }
+    else
+    {
+        juce::FloatVectorOperations::clear (mono, n);
+    }
+}
+
+// Input gain, a one-pole DC blocker and a noise gate that closes at a level of 0.0009
+// (about -61 dBFS) and is fully open 0.0018 above it. The gate's release is per sample
+// and does not follow the sample rate.
+void TovrelinProcessor::conditionInput (int n) noexcept
+{
+    auto* mono = scratch.getWritePointer (monoIn);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = mono[i] * inGainSmoothed.getNextValue();
+        const auto y = x - dcBlockX + 0.9975f * dcBlockY;
+        dcBlockX = x;
+        dcBlockY = y;
+
+        const auto level = std::abs (y);
+        gateLevel = level > gateLevel ? level : level + 0.9995f * (gateLevel - level);
+
+        const auto gateGain = juce::jlimit (0.0f, 1.0f, (gateLevel - 0.0009f) / 0.0018f);
+        mono[i] = y * gateGain;
+    }
+}
+
+// The note envelope: the level of the conditioned input, 5 ms up and 80 ms down.
+void TovrelinProcessor::followNoteEnvelope (int n) noexcept
+{
+    const auto rate = (float) currentSampleRate;
+    const auto attack = std::exp (-1.0f / (0.005f * rate));
+    const auto release = std::exp (-1.0f / (0.08f * rate));
+
+    const auto* mono = scratch.getReadPointer (monoIn);
+    auto* envelope = scratch.getWritePointer (noteEnvelope);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto level = std::abs (mono[i]);
+        const auto coefficient = inputEnvelope < level ? attack : release;
+        inputEnvelope = level + coefficient * (inputEnvelope - level);
+        envelope[i] = inputEnvelope;
+    }
+}
+
+void TovrelinProcessor::runReverb (int n, float amount) noexcept
+{
+    if (amount <= 0.0001f)
+        return;
+
+    juce::Reverb::Parameters parameters;
+    parameters.roomSize = 0.5f + 0.45f * amount;
+    parameters.damping = 0.45f;
+    parameters.wetLevel = 0.35f * amount;
+    parameters.dryLevel = 1.0f;
+    parameters.width = 1.0f;
+    parameters.freezeMode = 0.0f;
+    reverb.setParameters (parameters);
+
+    if (n > 0)
+        reverb.processStereo (scratch.getWritePointer (wetLeft), scratch.getWritePointer (wetRight), n);
+}
+
+void TovrelinProcessor::delayDry (int n) noexcept
+{
+    const auto* mono = scratch.getReadPointer (monoIn);
+    auto* dry = scratch.getWritePointer (dryAligned);
+
+    for (int i = 0; i < n; ++i)
+    {
+        dryDelay.pushSample (0, mono[i]);
+        dry[i] = dryDelay.popSample (0);
+    }
+}
+
+// A linear crossfade between the aligned dry signal and the wet pair, then the output
+// gain. A mono output gets the left wet channel only.
+void TovrelinProcessor::writeOutput (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const auto outputs = getTotalNumOutputChannels();
+    const auto* dry = scratch.getReadPointer (dryAligned);
+    const auto* left = scratch.getReadPointer (wetLeft);
+    const auto* right = scratch.getReadPointer (wetRight);
+    auto* out0 = buffer.getWritePointer (0);
+    auto* out1 = outputs > 1 && buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto m = mixSmoothed.getNextValue();
+        const auto g = outGainSmoothed.getNextValue();
+        const auto d = dry[i];
+        out0[i] = ((1.0f - m) * d + m * left[i]) * g;
+
+        if (out1 != nullptr)
+            out1[i] = ((1.0f - m) * d + m * right[i]) * g;
+    }
+
+    for (auto ch = juce::jmax (1, outputs); ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+}

@@ -1,0 +1,71 @@
+#include "PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+
+TovrelinProcessor::TovrelinProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMS", createLayout())
+{
+}
+
+TovrelinProcessor::~TovrelinProcessor() = default;
+
+const juce::String TovrelinProcessor::getName() const { return "Tovrelin"; }
+
+void TovrelinProcessor::releaseResources() {}
+
+double TovrelinProcessor::getTailLengthSeconds() const { return 0.1; }
+bool TovrelinProcessor::acceptsMidi() const { return false; }
+bool TovrelinProcessor::producesMidi() const { return false; }
+bool TovrelinProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* TovrelinProcessor::createEditor() { return new TovrelinEditor (*this); }
+bool TovrelinProcessor::hasEditor() const { return true; }
+
+int TovrelinProcessor::getNumPrograms() { return 1; }
+int TovrelinProcessor::getCurrentProgram() { return 0; }
+void TovrelinProcessor::setCurrentProgram (int) {}
+const juce::String TovrelinProcessor::getProgramName (int) { return {}; }
+void TovrelinProcessor::changeProgramName (int, const juce::String&) {}
+
+// Any mono or stereo output; a mono, stereo or absent input. Input and output need
+// not match.
+bool TovrelinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    const auto input = layouts.getMainInputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo() || input.size() == 0;
+}
+
+void TovrelinProcessor::updateVoicing (int voicingIndex)
+{
+    voicingHandOver.publish ([&] { return voicing::design (voicingIndex, formantFilter.sampleRate, breathNoise.sampleRate); });
+}
+
+void TovrelinProcessor::installPendingVoicing() noexcept
+{
+    if (const auto* design = voicingHandOver.takeLatest())
+    {
+        formantFilter.install (*design);
+        breathNoise.installColour (design->colour);
+    }
+}
+
+int TovrelinProcessor::currentVoicingIndex() const
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter ("preset")))
+        return choice->getIndex();
+
+    return 0;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TovrelinProcessor();
+}

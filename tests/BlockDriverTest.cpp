@@ -1,0 +1,332 @@
+#include "HostHarness.h"
+#include "ProcessorProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+// The conditioning the dry path carries, written out from its definition: input gain,
+// one-pole DC blocker (pole 0.9975), and a gate closed at 0.0009 and open 0.0018 above.
+std::vector<float> conditioned (const float* x, int n, float gain)
+{
+    std::vector<float> out ((size_t) n);
+    float previousIn = 0.0f, previousOut = 0.0f, level = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float in = x[i] * gain;
+        const float y = in - previousIn + 0.9975f * previousOut;
+        previousIn = in;
+        previousOut = y;
+        const float a = std::abs (y);
+        level = a > level ? a : a + 0.9995f * (level - a);
+        out[(size_t) i] = y * std::clamp ((level - 0.0009f) / 0.0018f, 0.0f, 1.0f);
+    }
+
+    return out;
+}
+
+float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
+
+struct Layout
+{
+    int inputs, outputs;
+};
+
+const Layout layouts[] = { { 2, 2 }, { 1, 1 }, { 1, 2 }, { 2, 1 } };
+} // namespace
+
+TEST (BlockDriver, ImpulseAtMixZeroArrivesAfterTheLatencyTimesOutputGain)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& layout : layouts)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << layout.inputs << " in, " << layout.outputs << " out");
+            HostHarness host (layout.inputs, layout.outputs);
+            host.set ("mix", 0.0f);
+            host.set ("outGain", 6.0f);
+            host.prepare (rate, 480);
+
+            const int at = 3000; // after the first block's fade-in
+            const auto out = host.run (signals::impulse (at + 1536 + 600, at), { 480 });
+            const auto gain = host.get ("outGain") == 6.0f ? dbToGain (6.0f) : 0.0f;
+
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            {
+                for (int i = 0; i < at + 1536; ++i)
+                    ASSERT_EQ (out.getSample (ch, i), 0.0f) << "sample " << i;
+
+                EXPECT_FLOAT_EQ (out.getSample (ch, at + 1536), gain);
+                EXPECT_NEAR (out.getSample (ch, at + 1537), -0.0025f * gain, 1e-7f); // the DC blocker's answer
+            }
+        }
+    }
+}
+
+TEST (BlockDriver, MixZeroIsTheConditionedInputDelayed)
+{
+    HostHarness host (2, 2);
+    host.set ("mix", 0.0f);
+    host.set ("inGain", 4.5f);
+    host.set ("outGain", -7.0f);
+    host.prepare (48000.0, 256);
+    host.run (signals::silence (2048), { 256 }); // let the 20 ms ramps finish
+
+    const auto input = signals::noise (20000, 7, 0.3f);
+    const auto out = host.run (input, { 256 });
+    const auto expected = conditioned (input.getReadPointer (0), input.getNumSamples(), dbToGain (4.5f));
+
+    for (int i = 0; i + 1536 < input.getNumSamples(); ++i)
+        ASSERT_NEAR (out.getSample (0, i + 1536), expected[(size_t) i] * dbToGain (-7.0f), 2e-6f) << i;
+}
+
+TEST (BlockDriver, FirstBlockAfterConstructionFadesIn)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto ramp = (int) std::floor (0.02 * rate);
+
+        HostHarness host (1, 1);
+        host.set ("mix", 0.0f);
+        host.prepare (rate, 64);
+
+        const int at = 100;
+        const auto out = host.run (signals::impulse (4096, at), { 64 });
+        EXPECT_NEAR (out.getSample (0, at + 1536), (float) (at + 1) / (float) ramp, 1e-5f);
+        EXPECT_FLOAT_EQ (ProcessorProbe::inGain (host.processor()), 1.0f);
+
+        // A second prepare jumps to the targets: no ramp.
+        host.prepare (rate, 64);
+        const auto again = host.run (signals::impulse (4096, at), { 64 });
+        EXPECT_EQ (again.getSample (0, at + 1536), 1.0f);
+    }
+}
+
+TEST (BlockDriver, StereoInputIsAveraged)
+{
+    const auto input = signals::noise (12000, 11, 0.4f);
+    HostHarness mono (1, 2), stereo (2, 2);
+
+    for (auto* host : { &mono, &stereo })
+    {
+        setEveryStageActive (*host);
+        host->prepare (44100.0, 512);
+    }
+
+    const auto a = mono.run (input);
+    const auto b = stereo.run (input);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << ":" << i;
+}
+
+TEST (BlockDriver, MonoOutputCarriesTheLeftSideAndClearsTheRest)
+{
+    const auto input = signals::noise (8000, 3, 0.4f, 2);
+    HostHarness stereoOut (2, 2), monoOut (2, 1);
+
+    for (auto* host : { &stereoOut, &monoOut })
+    {
+        host->set ("ensemble", 1.0f); // makes left and right differ
+        host->prepare (48000.0, 500);
+    }
+
+    const auto a = stereoOut.run (input, { 500 });
+    const auto b = monoOut.run (input, { 500 });
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_EQ (b.getSample (0, i), a.getSample (0, i)) << i;
+
+    // Channel 1 of the host's buffer is not an output here: it must come back cleared.
+    juce::AudioBuffer<float> block (2, 500);
+    block.copyFrom (0, 0, input, 0, 0, 500);
+    block.copyFrom (1, 0, input, 1, 0, 500);
+    juce::MidiBuffer midi;
+    monoOut.processor().processBlock (block, midi);
+    EXPECT_EQ (block.getMagnitude (1, 0, 500), 0.0f);
+}
+
+TEST (BlockDriver, NoInputGivesSilenceThroughTheWholeChain)
+{
+    HostHarness host (0, 2);
+    setEveryStageActive (host);
+    host.set ("breath", 1.0f);
+    host.prepare (48000.0, 256);
+
+    const auto out = host.run (signals::noise (10000, 5), { 256 });
+    EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+}
+
+TEST (BlockDriver, ConstantInputIsRemoved)
+{
+    HostHarness host (1, 1);
+    host.set ("mix", 0.0f);
+    host.prepare (48000.0, 512);
+
+    juce::AudioBuffer<float> dc (1, 48000);
+    juce::FloatVectorOperations::fill (dc.getWritePointer (0), 0.5f, dc.getNumSamples());
+    const auto out = host.run (dc);
+
+    EXPECT_GT (out.getMagnitude (0, 1536, 2000), 0.1f);
+    EXPECT_LT (out.getMagnitude (0, 12000, 2000), 1e-4f);
+    EXPECT_EQ (out.getMagnitude (0, 44000, 4000), 0.0f); // the gate has closed
+}
+
+TEST (BlockDriver, QuietInputLeavesExactZerosWithEveryStageOn)
+{
+    HostHarness host (2, 2);
+    setEveryStageActive (host);
+    host.set ("inGain", 0.0f);
+    host.set ("breath", 1.0f);
+    host.prepare (44100.0, 512);
+
+    // A level that never takes the gate past 0.0009.
+    const auto out = host.run (signals::sine (44100, 440.0, 44100.0, 0.0007f, 2));
+    EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+}
+
+TEST (BlockDriver, OutputDoesNotDependOnHowTheHostSplitsBlocks)
+{
+    const auto input = signals::noise (30000, 99, 0.5f, 2);
+    const std::vector<std::vector<int>> splits { { 512 }, { 1, 17, 480, 2000, 64, 3 }, { 4096 }, { 31, 7 } };
+    std::vector<juce::AudioBuffer<float>> outputs;
+
+    for (const auto& split : splits)
+    {
+        HostHarness host (2, 2);
+        setEveryStageActive (host);
+        host.prepare (48000.0, 512);
+        outputs.push_back (host.run (input, split));
+    }
+
+    for (size_t s = 1; s < outputs.size(); ++s)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (outputs[s].getSample (ch, i), outputs[0].getSample (ch, i)) << "split " << s << ", " << ch << ":" << i;
+}
+
+TEST (BlockDriver, EmptyBlockOnlyMovesTheSmootherTargets)
+{
+    const auto input = signals::noise (4096, 21, 0.5f, 2);
+    juce::AudioBuffer<float> first (2, 2048), second (2, 2048);
+    first.copyFrom (0, 0, input, 0, 0, 2048);
+    first.copyFrom (1, 0, input, 1, 0, 2048);
+    second.copyFrom (0, 0, input, 0, 2048, 2048);
+    second.copyFrom (1, 0, input, 1, 2048, 2048);
+
+    HostHarness withEmpty (2, 2), without (2, 2);
+    juce::AudioBuffer<float> outA, outB;
+
+    for (auto* host : { &withEmpty, &without })
+    {
+        setEveryStageActive (*host);
+        host->prepare (48000.0, 2048);
+        host->run (first, { 2048 });
+        host->set ("outGain", 5.0f);
+        host->set ("mix", 0.3f);
+    }
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    withEmpty.processor().processBlock (empty, midi);
+    EXPECT_FLOAT_EQ (ProcessorProbe::outGainTarget (withEmpty.processor()), dbToGain (5.0f));
+    EXPECT_FLOAT_EQ (ProcessorProbe::mixTarget (withEmpty.processor()), 0.3f);
+
+    outA = withEmpty.run (second, { 2048 });
+    outB = without.run (second, { 2048 });
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ (outA.getSample (ch, i), outB.getSample (ch, i));
+}
+
+TEST (BlockDriver, BlockBeforePrepareIsSilentAndTouchesNothing)
+{
+    const auto input = signals::noise (6000, 8, 0.5f, 2);
+    HostHarness early (2, 2), fresh (2, 2);
+
+    const auto before = early.run (input, { 512 });
+    EXPECT_EQ (before.getMagnitude (0, before.getNumSamples()), 0.0f);
+    EXPECT_EQ (before.getMagnitude (1, 0, before.getNumSamples()), 0.0f);
+
+    early.prepare (48000.0, 512);
+    fresh.prepare (48000.0, 512);
+    const auto a = early.run (input);
+    const auto b = fresh.run (input);
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i));
+}
+
+TEST (BlockDriver, KeepsWorkingAfterReleaseAndAfterAPrepareAtAnotherRate)
+{
+    HostHarness host (2, 2);
+    setEveryStageActive (host);
+    host.prepare (44100.0, 256);
+    host.run (signals::noise (5000, 1, 0.5f, 2), { 256 });
+
+    host.processor().releaseResources();
+    auto out = host.run (signals::noise (5000, 2, 0.5f, 2), { 256 });
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+
+    host.prepare (96000.0, 1024);
+    out = host.run (signals::noise (20000, 3, 0.5f, 2), { 1024, 3000 });
+    EXPECT_EQ (host.processor().getLatencySamples(), 1536);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (ch, i)));
+}
+
+TEST (HostBypass, KeepsTheReportedLatency)
+{
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (testing::Message() << layout.inputs << " in, " << layout.outputs << " out");
+        HostHarness host (layout.inputs, layout.outputs);
+        host.prepare (48000.0, 128);
+
+        const auto out = host.run (signals::impulse (4000, 100, 0.75f), { 128, 17 }, true);
+
+        for (int ch = 0; ch < layout.outputs; ++ch)
+        {
+            const auto carriesInput = ch < layout.inputs;
+            EXPECT_EQ (out.getSample (ch, 100 + 1536), carriesInput ? 0.75f : 0.0f);
+            EXPECT_EQ (out.getMagnitude (ch, 0, 100 + 1536), 0.0f);
+            EXPECT_EQ (out.getMagnitude (ch, 100 + 1537, 4000 - 1637), 0.0f);
+        }
+    }
+}
+
+TEST (HostBypass, SwitchingMidStreamKeepsTheAlignment)
+{
+    HostHarness host (2, 2);
+    host.set ("mix", 0.0f); // the processed output is then the dry path
+    host.prepare (48000.0, 256);
+
+    // Blocks of 256: processing for blocks 0-15, bypassed for 16-31, processing again after.
+    const int toBypass = 16 * 256, backOn = 32 * 256;
+    auto input = signals::silence (48 * 256);
+    const int enteringWhileProcessing = toBypass - 300;  // comes out while bypassed
+    const int enteringWhileBypassed = backOn - 1000;     // comes out while processing
+    input.setSample (0, enteringWhileProcessing, 0.5f);
+    input.setSample (0, enteringWhileBypassed, 0.25f);
+
+    const auto out = host.run (input, { 256 }, [&] (int block, int) { return block >= 16 && block < 32; });
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (out.getSample (ch, enteringWhileProcessing + 1536), 0.5f);
+        EXPECT_EQ (out.getSample (ch, enteringWhileProcessing + 1535), 0.0f);
+
+        // Through the dry path: the DC blocker passes an impulse's first sample whole, on
+        // top of the tiny tail the first impulse left in it.
+        EXPECT_NEAR (out.getSample (ch, enteringWhileBypassed + 1536), 0.25f, 1e-5f);
+        EXPECT_NEAR (out.getSample (ch, enteringWhileBypassed + 1535), 0.0f, 1e-5f);
+    }
+}

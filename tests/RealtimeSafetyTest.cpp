@@ -1,0 +1,186 @@
+// The block callback must not touch the heap once prepared. This binary interposes the
+// C allocator (JUCE allocates with malloc) and the C++ one, and counts every call made
+// on the current thread while a block is being processed.
+
+#include "HostHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+}
+
+namespace
+{
+thread_local bool counting = false;
+std::atomic<long> allocations { 0 };
+
+void noteAllocation() noexcept
+{
+    if (counting)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+}
+
+struct CountAllocations
+{
+    CountAllocations() { allocations = 0; counting = true; }
+    ~CountAllocations() { counting = false; }
+    long count() const noexcept { return allocations.load(); }
+};
+} // namespace
+
+extern "C"
+{
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    noteAllocation();
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : ENOMEM;
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void free (void* p)
+{
+    if (p != nullptr && counting)
+        allocations.fetch_add (1, std::memory_order_relaxed); // freeing is as bad as allocating
+    __libc_free (p);
+}
+}
+
+void* operator new (std::size_t size)
+{
+    if (auto* p = malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size) { return operator new (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return malloc (size == 0 ? 1 : size); }
+void* operator new (std::size_t size, std::align_val_t a) { return aligned_alloc ((size_t) a, size); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return aligned_alloc ((size_t) a, size); }
+void operator delete (void* p) noexcept { free (p); }
+void operator delete[] (void* p) noexcept { free (p); }
+void operator delete (void* p, std::size_t) noexcept { free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
+
+namespace
+{
+constexpr int maximumBlock = 512;
+
+struct Block
+{
+    explicit Block (int channels) : buffer (channels, maximumBlock), input (signals::noise (maximumBlock, 77, 0.5f, channels)) {}
+
+    // Counts what one block of n samples allocates.
+    long process (TovrelinProcessor& p, int n, bool bypassed = false)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, input, ch, 0, n);
+
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+        CountAllocations counter;
+
+        if (bypassed)
+            p.processBlockBypassed (view, midi);
+        else
+            p.processBlock (view, midi);
+
+        return counter.count();
+    }
+
+    juce::AudioBuffer<float> buffer, input;
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+TEST (RealtimeSafety, TheCounterSeesJuceAllocations)
+{
+    CountAllocations counter;
+    juce::HeapBlock<float> block (100);
+    std::vector<int> v (10);
+    EXPECT_GE (counter.count(), 2);
+}
+
+TEST (RealtimeSafety, NoAllocationInAnyBlockSizeWithEveryStageActive)
+{
+    HostHarness host (2, 2);
+    setEveryStageActive (host);
+    host.prepare (48000.0, maximumBlock);
+
+    Block block (2);
+    EXPECT_EQ (block.process (host.processor(), maximumBlock), 0) << "first block after prepare";
+
+    for (int n = 0; n <= maximumBlock; ++n)
+        ASSERT_EQ (block.process (host.processor(), n), 0) << "block of " << n;
+}
+
+TEST (RealtimeSafety, NoAllocationForEveryLayoutAndWhenBypassed)
+{
+    for (const auto& [inputs, outputs] : { std::pair { 1, 1 }, std::pair { 2, 1 }, std::pair { 0, 2 }, std::pair { 1, 2 } })
+    {
+        SCOPED_TRACE (testing::Message() << inputs << " in, " << outputs << " out");
+        HostHarness host (inputs, outputs);
+        setEveryStageActive (host);
+        host.prepare (44100.0, maximumBlock);
+
+        Block block (juce::jmax (inputs, outputs));
+
+        for (const auto n : { 1, 64, 333, 512 })
+        {
+            EXPECT_EQ (block.process (host.processor(), n), 0);
+            EXPECT_EQ (block.process (host.processor(), n, true), 0);
+        }
+    }
+}
+
+TEST (RealtimeSafety, NoAllocationAfterVoicingChanges)
+{
+    HostHarness host (2, 2);
+    setEveryStageActive (host);
+    host.prepare (48000.0, maximumBlock);
+    Block block (2);
+
+    for (int v = -1; v <= 12; ++v)
+    {
+        host.processor().updateVoicing (v);
+        EXPECT_EQ (block.process (host.processor(), 256), 0) << "voicing " << v;
+        EXPECT_EQ (block.process (host.processor(), 77), 0) << "voicing " << v;
+    }
+}
