@@ -6,3 +6,15 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 
 find_package(Threads REQUIRED)
+
+# The FFT engine behind juce::dsp::FFT. FFTW (linked statically, so the plug-in needs no
+# libfftw3f at run time) is about twice as fast as JUCE's own fallback transform here.
+set(TOVRELIN_FFT "FFTW" CACHE STRING "FFT engine behind juce::dsp::FFT: FFTW or JUCE")
+set_property(CACHE TOVRELIN_FFT PROPERTY STRINGS FFTW JUCE)
+
+if(TOVRELIN_FFT STREQUAL "FFTW")
+    find_library(TOVRELIN_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+    set(TOVRELIN_FFT_ENGINE_NAME "FFTW 3 (static)")
+else()
+    set(TOVRELIN_FFT_ENGINE_NAME "JUCE fallback")
+endif()

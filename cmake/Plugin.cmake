@@ -64,6 +64,18 @@ target_link_libraries(Tovrelin
     PUBLIC
         juce::juce_recommended_config_flags)
 
+if(TOVRELIN_FFT STREQUAL "FFTW")
+    target_compile_definitions(Tovrelin PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
+    target_link_libraries(Tovrelin PRIVATE ${TOVRELIN_FFTW3F_STATIC})
+
+    # Keep FFTW's symbols inside each plug-in binary, away from a host's own copy.
+    foreach(format_target IN ITEMS Tovrelin_VST3 Tovrelin_LV2 Tovrelin_Standalone Tovrelin_AU)
+        if(TARGET ${format_target})
+            target_link_options(${format_target} PRIVATE "LINKER:--exclude-libs,libfftw3f.a")
+        endif()
+    endforeach()
+endif()
+
 # What a test, tool or benchmark needs to compile against the shared code without
 # compiling any JUCE module a second time.
 add_library(tovrelin_shared INTERFACE)

@@ -37,6 +37,9 @@ void PhaseVocoder::prepare (int, int, double newSampleRate)
     anaFrequency.assign (bins, 0.0f);
     synMagnitude.assign (bins, 0.0f);
     synFrequency.assign (bins, 0.0f);
+    binPhase.assign (bins, 0.0f);
+    binTarget.assign (bins, 0);
+    binTargetRatio = 0.0f;
 
     // Periodic Hann: divided by N, so the four overlapping squares sum to a constant.
     window.resize ((size_t) fftSize);
@@ -74,24 +77,43 @@ void PhaseVocoder::processFrame() noexcept
     std::memmove (inputFrame.data(), inputFrame.data() + hopSize, sizeof (float) * (size_t) keepSize);
 }
 
+// floor() for the finite, moderate values of the frame loops, written so that the
+// compiler can vectorise it on baseline x86-64 (where floorf is a library call).
+static inline float floorOf (float x) noexcept
+{
+    const auto truncated = (float) (int) x;
+    return truncated - (x < truncated ? 1.0f : 0.0f);
+}
+
+// Separate passes over contiguous arrays: the library's atan2 and sincos stay scalar, and
+// everything around them vectorises.
 void PhaseVocoder::analyse() noexcept
 {
+    const auto bins = halfSize + 1;
     const auto overlapF = (float) overlap;
+    const auto* spectrum = reinterpret_cast<const float*> (transformed.data());
+    auto* magnitude = anaMagnitude.data();
+    auto* frequency = anaFrequency.data();
+    auto* previous = lastPhase.data();
+    auto* phase = binPhase.data();
 
-    for (int k = 0; k <= halfSize; ++k)
+    for (int k = 0; k < bins; ++k)
     {
-        const auto x = transformed[(size_t) k];
-        const auto re = x.real();
-        const auto im = x.imag();
-        anaMagnitude[(size_t) k] = 2.0f * std::sqrt (re * re + im * im);
+        const auto re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        magnitude[k] = 2.0f * std::sqrt (re * re + im * im);
+    }
 
-        const auto phase = std::atan2 (im, re);
-        auto d = phase - lastPhase[(size_t) k];
-        lastPhase[(size_t) k] = phase;
+    for (int k = 0; k < bins; ++k)
+        phase[k] = std::atan2 (spectrum[2 * k + 1], spectrum[2 * k]);
+
+    for (int k = 0; k < bins; ++k)
+    {
+        auto d = phase[k] - previous[k];
+        previous[k] = phase[k];
 
         d = d - (float) k * expectedAdvance + pi;
-        const auto deviation = d - twoPi * std::floor (d / twoPi) - pi;
-        anaFrequency[(size_t) k] = (float) k * binWidth + (deviation * overlapF / twoPi) * binWidth;
+        const auto deviation = d - twoPi * floorOf (d / twoPi) - pi; // wrapped into [-pi, pi)
+        frequency[k] = (float) k * binWidth + (deviation * overlapF / twoPi) * binWidth;
     }
 }
 
@@ -100,19 +122,29 @@ void PhaseVocoder::remapBins() noexcept
     std::fill (synMagnitude.begin(), synMagnitude.end(), 0.0f);
     std::fill (synFrequency.begin(), synFrequency.end(), 0.0f);
 
+    // Where each analysis bin goes: its frequency times the ratio, to the nearest bin with
+    // halves away from zero. Rebuilt only when the ratio changes.
+    if (binTargetRatio != pitchRatio)
+    {
+        binTargetRatio = pitchRatio;
+        for (size_t k = 0; k < binTarget.size(); ++k)
+            binTarget[k] = (int) std::round ((float) k * pitchRatio);
+    }
+
     // Several source bins can land on one target (ratios below 1). The target sums their
     // magnitudes and takes the frequency of the strongest: a weak neighbour outside the
     // window's main lobe carries an aliased frequency estimate. Targets rise with k, so
-    // the strongest source of the current target is tracked as we go.
+    // the strongest source of the current target is tracked as we go; on a tie the
+    // higher bin wins.
     int currentTarget = -1;
     float strongest = 0.0f;
 
     for (int k = 0; k <= halfSize; ++k)
     {
-        const auto target = (int) std::round ((float) k * pitchRatio);
+        const auto target = binTarget[(size_t) k];
 
         if (target > halfSize)
-            continue;
+            break;
 
         const auto magnitude = anaMagnitude[(size_t) k];
         synMagnitude[(size_t) target] += magnitude;
@@ -128,23 +160,26 @@ void PhaseVocoder::remapBins() noexcept
 
 void PhaseVocoder::synthesise() noexcept
 {
+    const auto bins = halfSize + 1;
     const auto overlapF = (float) overlap;
     constexpr float inverseTwoPi = 1.0f / twoPi;
+    auto* running = sumPhase.data();
+    const auto* frequency = synFrequency.data();
 
-    for (int k = 0; k <= halfSize; ++k)
+    // The running phase is kept within one period either side of zero: an unwrapped float
+    // sum loses a radian of resolution within minutes and fills the voice with phase noise.
+    for (int k = 0; k < bins; ++k)
     {
-        const auto binCentre = (float) k * binWidth;
         const auto advance = (float) k * expectedAdvance
-                           + twoPi * ((synFrequency[(size_t) k] - binCentre) / binWidth) / overlapF;
+                           + twoPi * ((frequency[k] - (float) k * binWidth) / binWidth) / overlapF;
+        const auto phase = running[k] + advance;
+        running[k] = phase - twoPi * (float) (int) (phase * inverseTwoPi);
+    }
 
-        // Kept within one period either side of zero: an unwrapped float sum loses a
-        // radian of resolution within minutes and fills the voice with phase noise.
-        auto phase = sumPhase[(size_t) k] + advance;
-        phase -= twoPi * (float) (int) (phase * inverseTwoPi);
-        sumPhase[(size_t) k] = phase;
-
+    for (int k = 0; k < bins; ++k)
+    {
         const auto magnitude = synMagnitude[(size_t) k];
-        fftData[(size_t) k] = { magnitude * std::cos (phase), magnitude * std::sin (phase) };
+        fftData[(size_t) k] = { magnitude * std::cos (running[k]), magnitude * std::sin (running[k]) };
     }
 
     for (int k = halfSize + 1; k < fftSize; ++k)

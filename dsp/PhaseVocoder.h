@@ -60,6 +60,10 @@ public:
     std::vector<std::complex<float>> transformed;
 
 private:
+    std::vector<float> binPhase;  // this frame's analysis phase per bin
+    std::vector<int> binTarget;   // synthesis bin of each analysis bin, for binTargetRatio
+    float binTargetRatio = 0.0f;
+
     void analyse() noexcept;
     void remapBins() noexcept;
     void synthesise() noexcept;

@@ -317,7 +317,7 @@ TEST (HostBypass, SwitchingMidStreamKeepsTheAlignment)
     input.setSample (0, enteringWhileProcessing, 0.5f);
     input.setSample (0, enteringWhileBypassed, 0.25f);
 
-    const auto out = host.run (input, { 256 }, [&] (int block, int) { return block >= 16 && block < 32; });
+    const auto out = host.runWithHook (input, { 256 }, [&] (int block, int) { return block >= 16 && block < 32; });
 
     for (int ch = 0; ch < 2; ++ch)
     {

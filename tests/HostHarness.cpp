@@ -41,11 +41,11 @@ float HostHarness::get (const char* parameterId) const
 juce::AudioBuffer<float> HostHarness::run (const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes,
                                            bool bypassed)
 {
-    return run (input, blockSizes, [bypassed] (int, int) { return bypassed; });
+    return runWithHook (input, blockSizes, [bypassed] (int, int) { return bypassed; });
 }
 
-juce::AudioBuffer<float> HostHarness::run (const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes,
-                                           const BlockHook& hook)
+juce::AudioBuffer<float> HostHarness::runWithHook (const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes,
+                                                   const BlockHook& hook)
 {
     const auto length = input.getNumSamples();
     const auto channels = juce::jmax (inputs, outputs);

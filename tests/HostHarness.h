@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,10 +32,11 @@ public:
     juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes = { 512 },
                                   bool bypassed = false);
 
-    /** The same with the buffer of every block handed out, e.g. to switch bypass. */
-    using BlockHook = std::function<bool (int blockIndex, int startSample)>; // returns "bypassed"
-    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes,
-                                  const BlockHook& hook);
+    /** The same with a hook called before every block; it returns whether that block is
+        bypassed, and may change parameters or the voicing. */
+    using BlockHook = std::function<bool (int blockIndex, int startSample)>;
+    juce::AudioBuffer<float> runWithHook (const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes,
+                                          const BlockHook& hook);
 
     int numInputs() const noexcept { return inputs; }
     int numOutputs() const noexcept { return outputs; }

@@ -1,0 +1,87 @@
+// The spectral engine: one vocoder frame, the octave stack with every voice on, and the
+// worst host block, in which all four vocoders complete a frame together.
+
+#include "dsp/OctaveEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> noise (size_t n)
+{
+    std::mt19937 generator (1);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    std::vector<float> v (n);
+    std::generate (v.begin(), v.end(), [&] { return uniform (generator); });
+    return v;
+}
+
+const OctaveEngine::Levels allVoices { 0.8f, 0.5f, 0.6f, 0.5f, 0.4f };
+} // namespace
+
+static void processFrame (benchmark::State& state)
+{
+    PhaseVocoder v;
+    v.prepare (0, 0, rate);
+    v.pitchRatio = 0.25f;
+    const auto input = noise (2048);
+    std::copy (input.begin(), input.end(), v.inputFrame.begin());
+
+    for (auto _ : state)
+    {
+        v.processFrame();
+        benchmark::DoNotOptimize (v.outputFrame.data());
+    }
+}
+BENCHMARK (processFrame);
+
+// CPU per second of audio: items are samples, so items/s over 48000 is the real-time
+// factor and 100 x 48000 / (items/s) the share of one core.
+static void octaveStackAllVoices (benchmark::State& state)
+{
+    OctaveEngine engine;
+    engine.prepare (rate);
+    const auto block = (int) state.range (0);
+    const auto input = noise (48000);
+    std::vector<float> out ((size_t) block);
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        if (position + (size_t) block > input.size())
+            position = 0;
+
+        engine.process (input.data() + position, out.data(), block, allVoices);
+        benchmark::DoNotOptimize (out.data());
+        position += (size_t) block;
+    }
+
+    state.SetItemsProcessed (state.iterations() * block);
+    state.counters["core_%"] = benchmark::Counter ((double) block / (rate * 100.0), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (octaveStackAllVoices)->Arg (64)->Arg (512);
+
+// The 64-sample block in which every vocoder completes a frame.
+static void worstBlock64 (benchmark::State& state)
+{
+    OctaveEngine engine;
+    engine.prepare (rate);
+    const auto input = noise (512);
+    std::vector<float> out (512);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.process (input.data(), out.data(), 448, allVoices); // every writePos now 64 short of a frame
+        state.ResumeTiming();
+
+        engine.process (input.data() + 448, out.data(), 64, allVoices);
+        benchmark::DoNotOptimize (out.data());
+    }
+}
+BENCHMARK (worstBlock64)->Unit (benchmark::kMicrosecond);
