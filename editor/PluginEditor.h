@@ -38,6 +38,8 @@ public:
     static std::vector<std::pair<const char*, float>> voicingKnobValues (int index);
 
 private:
+    friend struct EditorProbe; // tests look at the children through this
+
     void addKnob (const KnobSpec& spec);
     void voicingChosen();
 

@@ -107,6 +107,14 @@ bool isFiniteNumber (const juce::String& text)
 
     return p.isEmpty() && std::isfinite (trimmed.getDoubleValue());
 }
+
+// The framework's reader returns the root element even when its start or end tag is cut
+// off by the end of the text, which would reset every parameter from a truncated block.
+// A saved state always ends with its root's end tag.
+bool endsItsRootElement (const juce::String& text)
+{
+    return text.trimEnd().endsWithChar ('>');
+}
 } // namespace
 
 void TovrelinProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -117,11 +125,12 @@ void TovrelinProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+
 void TovrelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto text = stateText (data, sizeInBytes);
 
-    if (text.isNotEmpty() && nestingDepth (text) <= maximumNesting)
+    if (text.isNotEmpty() && endsItsRootElement (text) && nestingDepth (text) <= maximumNesting)
     {
         if (const auto xml = juce::parseXML (text); xml != nullptr && xml->hasTagName (apvts.state.getType()))
         {

@@ -1,0 +1,316 @@
+#include "EditorProbe.h"
+#include "HostHarness.h"
+#include "ProcessorProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+struct KnobRow
+{
+    const char* paramId;
+    const char* caption;
+    int section;
+    juce::Rectangle<int> captionBounds, sliderBounds;
+};
+
+// The panel as users see it at 640 x 664.
+const KnobRow knobRows[] = {
+    { "direct", "Direct", 0, { 30, 82, 116, 16 }, { 36, 98, 104, 94 } },
+    { "sub2", "-2 Oct", 0, { 146, 82, 116, 16 }, { 152, 98, 104, 94 } },
+    { "sub", "-1 Oct", 0, { 262, 82, 116, 16 }, { 268, 98, 104, 94 } },
+    { "up", "+1 Oct", 0, { 378, 82, 116, 16 }, { 384, 98, 104, 94 } },
+    { "up2", "+2 Oct", 0, { 494, 82, 116, 16 }, { 500, 98, 104, 94 } },
+    { "drive", "Drive", 1, { 88, 224, 116, 16 }, { 94, 240, 104, 94 } },
+    { "tone", "Tone", 1, { 204, 224, 116, 16 }, { 210, 240, 104, 94 } },
+    { "body", "Body", 1, { 320, 224, 116, 16 }, { 326, 240, 104, 94 } },
+    { "dynamics", "Dynamics", 1, { 436, 224, 116, 16 }, { 442, 240, 104, 94 } },
+    { "attack", "Swell", 2, { 88, 366, 116, 16 }, { 94, 382, 104, 94 } },
+    { "vibrato", "Vibrato", 2, { 204, 366, 116, 16 }, { 210, 382, 104, 94 } },
+    { "breath", "Breath", 2, { 320, 366, 116, 16 }, { 326, 382, 104, 94 } },
+    { "ensemble", "Ensemble", 2, { 436, 366, 116, 16 }, { 442, 382, 104, 94 } },
+    { "reverb", "Reverb", 3, { 88, 508, 116, 16 }, { 94, 524, 104, 94 } },
+    { "inGain", "Input", 3, { 204, 508, 116, 16 }, { 210, 524, 104, 94 } },
+    { "mix", "Mix", 3, { 320, 508, 116, 16 }, { 326, 524, 104, 94 } },
+    { "outGain", "Output", 3, { 436, 508, 116, 16 }, { 442, 524, 104, 94 } },
+};
+
+std::unique_ptr<TovrelinEditor> openEditor (TovrelinProcessor& p)
+{
+    return std::unique_ptr<TovrelinEditor> (dynamic_cast<TovrelinEditor*> (p.createEditor()));
+}
+
+// Records what a host hears from the processor.
+struct HostListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float) override
+    {
+        changed.push_back (dynamic_cast<juce::AudioProcessorParameterWithID*> (p->getParameters()[index])->paramID);
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+
+    std::vector<juce::String> changed;
+    int gestures = 0;
+};
+
+juce::Colour pixel (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y); }
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+} // namespace
+
+TEST (Editor, GeometryAtItsFixedSize)
+{
+    TovrelinProcessor p;
+    auto editor = openEditor (p);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 640, 664));
+    EXPECT_FALSE (editor->isResizable());
+
+    EXPECT_EQ (EditorProbe::title (*editor).getBounds(), juce::Rectangle<int> (16, 16, 220, 40));
+    EXPECT_EQ (EditorProbe::voicingLabel (*editor).getBounds(), juce::Rectangle<int> (334, 22, 110, 28));
+    EXPECT_EQ (EditorProbe::voicingBox (*editor).getBounds(), juce::Rectangle<int> (444, 22, 180, 28));
+    EXPECT_EQ (EditorProbe::info (*editor).getBounds(), juce::Rectangle<int> (16, 642, 608, 18));
+
+    auto& knobs = EditorProbe::knobs (*editor);
+    auto& captions = EditorProbe::knobLabels (*editor);
+    ASSERT_EQ (knobs.size(), 17);
+    ASSERT_EQ (captions.size(), 17);
+    ASSERT_EQ (EditorProbe::attachments (*editor), 17);
+
+    for (int i = 0; i < 17; ++i)
+    {
+        SCOPED_TRACE (knobRows[i].paramId);
+        EXPECT_EQ (captions[i]->getText(), knobRows[i].caption);
+        EXPECT_EQ (EditorProbe::sections (*editor)[i], knobRows[i].section);
+        EXPECT_EQ (captions[i]->getBounds(), knobRows[i].captionBounds);
+        EXPECT_EQ (knobs[i]->getBounds(), knobRows[i].sliderBounds);
+        EXPECT_EQ (knobs[i]->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ (knobs[i]->getTextBoxPosition(), juce::Slider::TextBoxBelow);
+        EXPECT_EQ (knobs[i]->getTextBoxWidth(), 72);
+        EXPECT_EQ (knobs[i]->getTextBoxHeight(), 18);
+        EXPECT_TRUE (knobs[i]->isTextBoxEditable());
+    }
+
+    EXPECT_EQ (EditorProbe::title (*editor).getText(), "TOVRELIN");
+    EXPECT_EQ (EditorProbe::voicingLabel (*editor).getText(), "Instrument");
+}
+
+TEST (Editor, EachKnobDrivesItsOwnParameterBothWays)
+{
+    TovrelinProcessor p;
+    auto editor = openEditor (p);
+    auto& knobs = EditorProbe::knobs (*editor);
+
+    for (int i = 0; i < 17; ++i)
+    {
+        SCOPED_TRACE (knobRows[i].paramId);
+        auto* parameter = p.apvts.getParameter (knobRows[i].paramId);
+        const auto range = parameter->getNormalisableRange();
+        EXPECT_EQ (knobs[i]->getMinimum(), range.start);
+        EXPECT_EQ (knobs[i]->getMaximum(), range.end);
+        EXPECT_DOUBLE_EQ (knobs[i]->getValue(), parameter->convertFrom0to1 (parameter->getValue()));
+
+        const auto target = range.convertFrom0to1 (0.3f);
+        knobs[i]->setValue (target, juce::sendNotificationSync);
+        EXPECT_NEAR (p.apvts.getRawParameterValue (knobRows[i].paramId)->load(), range.snapToLegalValue (target), 1e-4);
+
+        parameter->setValueNotifyingHost (0.8f);
+        EXPECT_NEAR (knobs[i]->getValue(), parameter->convertFrom0to1 (0.8f), 1e-4);
+    }
+}
+
+TEST (Editor, PaintsTheBackgroundRulesAndTitles)
+{
+    TovrelinProcessor p;
+    auto editor = openEditor (p);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    ASSERT_EQ (image.getWidth(), 640);
+    ASSERT_EQ (image.getHeight(), 664);
+
+    for (const auto y : { 60, 202, 344, 486 })
+    {
+        EXPECT_EQ (pixel (image, 17, y).getARGB(), 0xff2c2f38u) << y;
+        EXPECT_EQ (pixel (image, 622, y).getARGB(), 0xff2c2f38u) << y;
+        EXPECT_NE (pixel (image, 10, y).getARGB(), 0xff2c2f38u) << y; // 16 pixels in from each side
+    }
+
+    EXPECT_TRUE (near (pixel (image, 4, 0), juce::Colour (0xff20232b))) << pixel (image, 4, 0).toString();
+    EXPECT_TRUE (near (pixel (image, 4, 663), juce::Colour (0xff15161b))) << pixel (image, 4, 663).toString();
+
+    auto anyPixelNear = [&] (juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (near (pixel (image, x, y), colour, tolerance))
+                    return true;
+        return false;
+    };
+
+    EXPECT_TRUE (anyPixelNear ({ 16, 16, 220, 40 }, juce::Colour (0xff5ad1c8), 8)) << "teal title";
+    for (const auto y : { 64, 206, 348, 490 })
+        EXPECT_TRUE (anyPixelNear ({ 20, y, 240, 14 }, juce::Colour (0xff545b69), 8)) << "section title at " << y;
+}
+
+TEST (Editor, ChoosingOctaveBassSetsItsKnobsAndFilters)
+{
+    HostHarness host;
+    host.prepare (48000.0, 256);
+    host.set ("inGain", 5.0f);
+    host.set ("mix", 0.4f);
+    auto editor = openEditor (host.processor());
+    HostListener listener;
+    host.processor().addListener (&listener);
+
+    EditorProbe::voicingBox (*editor).setSelectedItemIndex (3, juce::sendNotificationSync);
+    host.processor().removeListener (&listener);
+
+    const std::pair<const char*, float> expected[] = {
+        { "direct", 0.55f }, { "sub2", 0.5f },   { "sub", 0.9f },     { "up", 0.0f },       { "up2", 0.0f },    { "drive", 0.18f },
+        { "tone", 1800.0f }, { "body", 0.5f },   { "dynamics", 0.3f }, { "attack", 0.0f },  { "vibrato", 0.0f }, { "breath", 0.0f },
+        { "ensemble", 0.0f }, { "reverb", 0.05f }, { "mix", 1.0f },     { "outGain", 0.0f },
+    };
+
+    for (const auto& [id, value] : expected)
+        EXPECT_FLOAT_EQ (host.get (id), value) << id;
+
+    EXPECT_EQ (host.get ("preset"), 3.0f);
+    EXPECT_FLOAT_EQ (host.get ("inGain"), 5.0f);
+
+    // The knobs show the new values at once.
+    auto& knobs = EditorProbe::knobs (*editor);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_NEAR (knobs[i]->getValue(), host.get (knobRows[i].paramId), 1e-4) << knobRows[i].paramId;
+
+    // The host hears seventeen changes in the documented order and no gesture.
+    const std::vector<juce::String> order { "preset", "direct", "sub2", "sub", "up", "up2", "drive", "tone", "body",
+                                            "dynamics", "attack", "vibrato", "breath", "ensemble", "reverb", "mix", "outGain" };
+    EXPECT_EQ (listener.changed, order);
+    EXPECT_EQ (listener.gestures, 0);
+
+    // And the filters follow at the next block.
+    host.run (signals::silence (16, 2), { 16 });
+    const auto d = voicing::design (3, 48000.0, 48000.0);
+    const auto& formant = ProcessorProbe::formant (host.processor());
+    EXPECT_EQ (formant.numBands, 2);
+    EXPECT_TRUE (std::equal (d.lowCut.begin(), d.lowCut.end(), formant.lowCut.coefficients->getRawCoefficients()));
+    EXPECT_TRUE (std::equal (d.bands[0].begin(), d.bands[0].end(), formant.bands[0].coefficients->getRawCoefficients()));
+}
+
+TEST (Editor, EveryVoicingSetsMixToOneAndStoresItsIndex)
+{
+    TovrelinProcessor p;
+    auto editor = openEditor (p);
+    auto* preset = p.apvts.getParameter ("preset");
+
+    for (const auto v : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0 }) // the list opens on "Organ"
+    {
+        p.apvts.getParameter ("mix")->setValueNotifyingHost (0.1f);
+        EditorProbe::voicingBox (*editor).setSelectedItemIndex (v, juce::sendNotificationSync);
+        EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), 1.0f) << v;
+        EXPECT_FLOAT_EQ (preset->getValue(), (float) v / 11.0f) << v;
+    }
+
+    EXPECT_EQ (p.apvts.getRawParameterValue ("outGain")->load(), 0.0f); // Organ
+    EditorProbe::voicingBox (*editor).setSelectedItemIndex (9, juce::sendNotificationSync);
+    EXPECT_EQ (p.apvts.getRawParameterValue ("outGain")->load(), -1.0f); // Pipe Organ
+}
+
+TEST (Editor, ReopeningShowsTheChosenVoicing)
+{
+    TovrelinProcessor p;
+    {
+        auto editor = openEditor (p);
+        EXPECT_EQ (EditorProbe::voicingBox (*editor).getSelectedItemIndex(), 0);
+        EXPECT_EQ (EditorProbe::voicingBox (*editor).getNumItems(), 12);
+        EXPECT_EQ (EditorProbe::voicingBox (*editor).getItemText (11), "Accordion Musette");
+        EXPECT_EQ (EditorProbe::voicingBox (*editor).getItemId (11), 12);
+        EditorProbe::voicingBox (*editor).setSelectedItemIndex (7, juce::sendNotificationSync);
+    }
+
+    auto editor = openEditor (p);
+    EXPECT_EQ (EditorProbe::voicingBox (*editor).getSelectedItemIndex(), 7);
+}
+
+TEST (Editor, AnEmptySelectionWritesNothing)
+{
+    TovrelinProcessor p;
+    auto editor = openEditor (p);
+    HostListener listener;
+    p.addListener (&listener);
+
+    EditorProbe::knobs (*editor)[0]->setValue (0.123, juce::dontSendNotification); // out of step with its parameter
+    EditorProbe::voicingBox (*editor).setSelectedId (0, juce::sendNotificationSync);
+    p.removeListener (&listener);
+
+    EXPECT_TRUE (listener.changed.empty());
+    EXPECT_NEAR (EditorProbe::knobs (*editor)[0]->getValue(), 0.85, 1e-6); // re-read from the parameter
+}
+
+TEST (Editor, LatencyLineIsComputedWhenTheWindowOpens)
+{
+    for (const auto& [rate, text] : { std::pair { 44100.0, "35" }, std::pair { 48000.0, "32" }, std::pair { 96000.0, "16" } })
+    {
+        TovrelinProcessor p;
+        p.setRateAndBufferSizeDetails (rate, 256);
+        p.prepareToPlay (rate, 256);
+        auto editor = openEditor (p);
+        EXPECT_EQ (EditorProbe::info (*editor).getText(), juce::String ("Polyphonic spectral engine  -  latency ~") + text + " ms");
+    }
+
+    TovrelinProcessor unprepared;
+    auto editor = openEditor (unprepared);
+    EXPECT_EQ (EditorProbe::info (*editor).getText(), "Polyphonic spectral engine  -  latency ~0 ms");
+}
+
+TEST (Editor, PaletteAndFonts)
+{
+    TovrelinProcessor p;
+    auto editor = openEditor (p);
+    auto& laf = EditorProbe::lookAndFeel (*editor);
+    EXPECT_EQ (&editor->getLookAndFeel(), &laf);
+    EXPECT_EQ (laf.findColour (juce::ResizableWindow::backgroundColourId).getARGB(), 0xff1b1d23u);
+    EXPECT_EQ (laf.findColour (juce::Slider::rotarySliderFillColourId).getARGB(), 0xff5ad1c8u);
+    EXPECT_EQ (laf.findColour (juce::Slider::textBoxOutlineColourId).getARGB(), 0x00000000u);
+    EXPECT_EQ (laf.findColour (juce::Label::textColourId).getARGB(), 0xffb8c0ccu);
+    EXPECT_EQ (EditorProbe::title (*editor).findColour (juce::Label::textColourId).getARGB(), 0xff5ad1c8u);
+    EXPECT_EQ (EditorProbe::info (*editor).findColour (juce::Label::textColourId).getARGB(), 0xff6b7280u);
+    EXPECT_EQ (EditorProbe::title (*editor).getFont().getHeight(), 22.0f);
+    EXPECT_TRUE (EditorProbe::title (*editor).getFont().isBold());
+    EXPECT_EQ (EditorProbe::knobLabels (*editor)[0]->getFont().getHeight(), 13.0f);
+}
+
+TEST (Editor, OpenAndCloseManyTimesWhileBlocksRun)
+{
+    HostHarness host;
+    host.prepare (48000.0, 256);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        while (! stop)
+        {
+            block.clear();
+            block.setSample (0, 0, 0.5f);
+            host.processor().processBlock (block, midi);
+        }
+    });
+
+    for (int i = 0; i < 60; ++i)
+    {
+        auto editor = openEditor (host.processor());
+        EditorProbe::voicingBox (*editor).setSelectedItemIndex (i % 12, juce::sendNotificationSync);
+        host.processor().apvts.getParameter ("tone")->setValueNotifyingHost ((float) (i % 10) / 10.0f);
+    }
+
+    stop = true;
+    audio.join();
+}
