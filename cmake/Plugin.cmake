@@ -2,9 +2,13 @@
 # wrapper, test, tool and benchmark links; `tovrelin::shared` carries what a consumer
 # needs to include its headers.
 
-set(TOVRELIN_FORMATS VST3 LV2 Standalone)
-if(APPLE)
-    list(APPEND TOVRELIN_FORMATS AU)
+if(DEFINED TOVRELIN_PLUGIN_FORMATS_OVERRIDE)
+    set(TOVRELIN_FORMATS ${TOVRELIN_PLUGIN_FORMATS_OVERRIDE})
+else()
+    set(TOVRELIN_FORMATS VST3 LV2 Standalone)
+    if(APPLE)
+        list(APPEND TOVRELIN_FORMATS AU)
+    endif()
 endif()
 
 set(TOVRELIN_LV2_URI "https://tovrelin.audio/plugins/tovrelin")
@@ -36,6 +40,7 @@ target_sources(Tovrelin PRIVATE
     plugin/ParameterLayout.cpp
     plugin/BlockDriver.cpp
     plugin/StatePersistence.cpp
+    plugin/StateText.cpp
     dsp/PhaseVocoder.cpp
     dsp/OctaveEngine.cpp
     dsp/Voicing.cpp

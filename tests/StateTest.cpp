@@ -228,6 +228,15 @@ TEST (State, UnknownChildrenAreKeptAndWrittenBack)
     EXPECT_LT (text.indexOf ("\"mix\""), text.indexOf ("\"attack\""));  // missing ones after
 }
 
+TEST (State, CommentsAndQuotedMarkupAreAccepted)
+{
+    TovrelinProcessor p;
+    restore (p, stateBlock ("<PARAMS><!-- saved by hand --><PARAM id=\"mix\" value=\"0.5\" note=\"a > b />\"/>"
+                            "<PARAM id=\"preset\" value=\"2\"/></PARAMS>"));
+    EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), 0.5f);
+    EXPECT_EQ (p.apvts.getRawParameterValue ("preset")->load(), 2.0f);
+}
+
 TEST (State, DuplicateIdsDoNotBreakAnything)
 {
     TovrelinProcessor p;
@@ -267,6 +276,9 @@ TEST (State, UnusableBlocksChangeNothingButReapplyTheVoicing)
         { "other root", bytesOf (stateBlock ("<PLUGIN><PARAM id=\"mix\" value=\"0.5\"/></PLUGIN>")) },
         { "non-UTF-8 text", goodBytes.substr (0, 8) + "\xff\xfe\xc3\x28\xa0\xa1\xf0\x28\x8c\xbc\xf8\xa1\xa1\xa1\xa1" },
         { "lead byte at the very end", withLength (3).substr (0, 8) + "<P\xf0" },
+        { "processing instruction inside the root", bytesOf (stateBlock ("<PARAMS><?pi x?>text<PARAM id=\"mix\" value=\"0.5\"/></PARAMS>")) },
+        { "a DTD", bytesOf (stateBlock ("<!DOCTYPE PARAMS [<!ENTITY v \"0.5\">]><PARAMS><PARAM id=\"mix\" value=\"&v;\"/></PARAMS>")) },
+        { "nesting hidden behind attribute values", bytesOf (stateBlock ("<PARAMS>" + [] { std::string s; for (int i = 0; i < 100; ++i) s += "<a x=\"/>/>\">"; return s; }() + "</PARAMS>")) },
         { "random bytes", noise },
         { "random bytes after a header", goodBytes.substr (0, 8) + noise },
     };
@@ -340,4 +352,26 @@ TEST (State, RestoreBeforePrepareDesignsFor44100ThenPrepareRedesigns)
     host.prepare (96000.0, 128);
     EXPECT_EQ (voicingAfterNextBlock (host), 8);
     EXPECT_EQ (ProcessorProbe::formant (host.processor()).sampleRate, 96000.0);
+}
+
+TEST (State, SavedBlocksAndFoundFaultsRestoreSafely)
+{
+    const juce::File fuzz (juce::String (TOVRELIN_SOURCE_DIR) + "/tests/fuzz");
+    int files = 0;
+
+    for (const auto* folder : { "corpus", "regressions" })
+    {
+        for (const auto& file : fuzz.getChildFile (folder).findChildFiles (juce::File::findFiles, false))
+        {
+            SCOPED_TRACE (file.getFileName());
+            juce::MemoryBlock block;
+            ASSERT_TRUE (file.loadFileAsData (block));
+            TovrelinProcessor p;
+            restore (p, block);
+            expectEveryParameterInRangeAndFinite (p);
+            ++files;
+        }
+    }
+
+    EXPECT_GE (files, 20);
 }

@@ -1,0 +1,39 @@
+# A sub-build of the shared code under one sanitizer, with the test that needs it:
+#   thread  -> tovrelin-concurrency-tests (voicing hand-over and restores against blocks)
+#   address -> tovrelin-state-fuzzer (libFuzzer) and tovrelin-address-tests (state and
+#              editor suites under AddressSanitizer and UndefinedBehaviorSanitizer)
+# Everything, JUCE included, is compiled with the sanitizer.
+
+if(TOVRELIN_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(TOVRELIN_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+else()
+    message(FATAL_ERROR "TOVRELIN_SANITIZE must be thread or address")
+endif()
+
+include(cmake/Dependencies.cmake)
+# JUCE wants a format; its wrapper target is simply never built here.
+set(TOVRELIN_PLUGIN_FORMATS_OVERRIDE VST3)
+include(cmake/Plugin.cmake)
+
+find_package(GTest REQUIRED)
+set(tests ${PROJECT_SOURCE_DIR}/tests)
+add_library(tovrelin_test_support STATIC ${tests}/HostHarness.cpp ${tests}/SignalAnalysis.cpp)
+target_link_libraries(tovrelin_test_support PUBLIC tovrelin::shared GTest::gtest)
+target_include_directories(tovrelin_test_support PUBLIC ${tests})
+
+if(TOVRELIN_SANITIZE STREQUAL "thread")
+    add_executable(tovrelin-concurrency-tests ${tests}/TestMain.cpp ${tests}/ConcurrencyTest.cpp)
+    target_link_libraries(tovrelin-concurrency-tests PRIVATE tovrelin_test_support)
+else()
+    add_executable(tovrelin-address-tests ${tests}/TestMain.cpp ${tests}/StateTest.cpp ${tests}/EditorTest.cpp)
+    target_link_libraries(tovrelin-address-tests PRIVATE tovrelin_test_support)
+    target_compile_definitions(tovrelin-address-tests PRIVATE "TOVRELIN_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\"")
+
+    add_executable(tovrelin-state-fuzzer ${tests}/fuzz/StateFuzzer.cpp)
+    target_link_libraries(tovrelin-state-fuzzer PRIVATE tovrelin::shared)
+    target_link_options(tovrelin-state-fuzzer PRIVATE -fsanitize=fuzzer)
+endif()
