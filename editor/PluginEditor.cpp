@@ -141,6 +141,10 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     infoLabel.setText ("Polyphonic spectral engine  -  latency ~" + juce::String ((int) latencyMs) + " ms", juce::dontSendNotification);
     addAndMakeVisible (infoLabel);
 
+    // The sliders built their value boxes before they joined the editor, with the default
+    // look; this lets them rebuild with the palette (value text, no outline).
+    sendLookAndFeelChange();
+
     setSize (640, 664);
 }
 

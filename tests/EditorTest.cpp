@@ -286,6 +286,19 @@ TEST (Editor, PaletteAndFonts)
     EXPECT_EQ (EditorProbe::title (*editor).getFont().getHeight(), 22.0f);
     EXPECT_TRUE (EditorProbe::title (*editor).getFont().isBold());
     EXPECT_EQ (EditorProbe::knobLabels (*editor)[0]->getFont().getHeight(), 13.0f);
+
+    // The value boxes take the palette too: grey-blue text and no outline.
+    for (auto* knob : EditorProbe::knobs (*editor))
+    {
+        juce::Label* valueBox = nullptr;
+        for (auto* child : knob->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                valueBox = label;
+
+        ASSERT_NE (valueBox, nullptr);
+        EXPECT_EQ (valueBox->findColour (juce::Label::textColourId).getARGB(), 0xffb8c0ccu);
+        EXPECT_EQ (valueBox->findColour (juce::Label::outlineColourId).getAlpha(), 0);
+    }
 }
 
 TEST (Editor, OpenAndCloseManyTimesWhileBlocksRun)

@@ -1,0 +1,211 @@
+// The offline renderer, run as a user runs it.
+
+#include "HostHarness.h"
+
+#include "editor/PluginEditor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Result
+{
+    int exitCode;
+    juce::String output;
+};
+
+Result runRenderer (const juce::StringArray& arguments)
+{
+    juce::StringArray command { TOVRELIN_RENDER };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return { -1, "could not start" };
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { (int) process.getExitCode(), output };
+}
+
+class Renderer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("tovrelin-render-test");
+        folder.createDirectory();
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String write (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 48000.0)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file.getFullPathName();
+    }
+
+    juce::AudioBuffer<float> read (const juce::String& path, double* rate = nullptr)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        if (rate != nullptr)
+            *rate = reader->sampleRate;
+        EXPECT_TRUE (reader->usesFloatingPointData);
+        EXPECT_EQ (reader->bitsPerSample, 32u);
+        return audio;
+    }
+
+    juce::String path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (Renderer, LatencyCompensatedOutputIsAlignedWithTheInputAndKeepsATail)
+{
+    const auto in = write ("impulse.wav", signals::impulse (20000, 5000, 0.5f));
+    const auto result = runRenderer ({ in, path ("out.wav"), "--set", "mix=0", "--quiet" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.isEmpty()) << result.output;
+
+    double rate = 0.0;
+    const auto out = read (path ("out.wav"), &rate);
+    EXPECT_EQ (rate, 48000.0);
+    ASSERT_EQ (out.getNumChannels(), 2);
+    EXPECT_EQ (out.getNumSamples(), 20000 + 2 * 48000);
+    EXPECT_EQ (out.getSample (0, 5000), 0.5f);
+    EXPECT_EQ (out.getSample (1, 5000), 0.5f);
+    EXPECT_EQ (out.getMagnitude (0, 0, 5000), 0.0f);
+}
+
+TEST_F (Renderer, RawOutputHasTheInputsLengthAndTheLatency)
+{
+    const auto in = write ("impulse.wav", signals::impulse (20000, 5000, 0.5f));
+    const auto result = runRenderer ({ in, path ("raw.wav"), "--raw", "--set", "mix=0", "--out-channels", "1" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("latency")) << result.output;
+
+    const auto out = read (path ("raw.wav"));
+    ASSERT_EQ (out.getNumChannels(), 1);
+    EXPECT_EQ (out.getNumSamples(), 20000);
+    EXPECT_EQ (out.getSample (0, 5000 + 1536), 0.5f);
+}
+
+TEST_F (Renderer, BlockListsGiveTheSameResultAsOneBlockSize)
+{
+    const auto in = write ("noise.wav", signals::noise (30000, 4, 0.4f, 2), 44100.0);
+    ASSERT_EQ (runRenderer ({ in, path ("a.wav"), "--voicing", "Cello (Bowed)", "--block", "512", "--quiet" }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ in, path ("b.wav"), "--voicing", "4", "--block", "64,480,17", "--quiet" }).exitCode, 0);
+
+    const auto a = read (path ("a.wav")), b = read (path ("b.wav"));
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << ":" << i;
+}
+
+TEST_F (Renderer, VoicingAndSetActAsTheSelectorAndAHost)
+{
+    // Octave Bass sets "up" to 0; --set afterwards wins; values snap to the step.
+    const auto in = write ("sine.wav", signals::sine (48000, 220.0, 48000.0, 0.3f));
+    ASSERT_EQ (runRenderer ({ in, path ("a.wav"), "--voicing", "octave bass", "--set", "mix=0.5004", "--quiet" }).exitCode, 0);
+
+    HostHarness host (1, 2);
+    TovrelinEditor::applyVoicing (host.processor(), 3);
+    host.set ("mix", 0.5004f);
+    EXPECT_FLOAT_EQ (host.get ("mix"), 0.5f);
+    host.prepare (48000.0, 512);
+    auto input = signals::silence (48000 + 1536 + 96000);
+    input.copyFrom (0, 0, signals::sine (48000, 220.0, 48000.0, 0.3f), 0, 0, 48000);
+    const auto expected = host.run (input, { 512 });
+
+    const auto rendered = read (path ("a.wav"));
+    ASSERT_EQ (rendered.getNumSamples(), 48000 + 96000);
+    for (int i = 0; i < rendered.getNumSamples(); ++i)
+        ASSERT_EQ (rendered.getSample (0, i), expected.getSample (0, i + 1536)) << i;
+}
+
+TEST_F (Renderer, BadInputGetsOneLineAndNoFile)
+{
+    const auto good = write ("good.wav", signals::noise (4800, 1, 0.3f));
+    const auto text = folder.getChildFile ("notes.wav");
+    text.replaceWithText ("this is not audio");
+    const auto surround = write ("surround.wav", signals::noise (4800, 2, 0.3f, 3));
+
+    struct Case
+    {
+        const char* description;
+        juce::StringArray arguments;
+        const char* mentions;
+    };
+
+    const Case cases[] = {
+        { "missing input", { path ("absent.wav"), path ("out.wav") }, "no such file" },
+        { "not audio", { text.getFullPathName(), path ("out.wav") }, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
+        { "three channels", { surround, path ("out.wav") }, "mono or stereo" },
+        { "unknown parameter", { good, path ("out.wav"), "--set", "loudness=3" }, "valid IDs: inGain, preset, direct" },
+        { "value out of range", { good, path ("out.wav"), "--set", "tone=20" }, "tone takes 500 to 18000" },
+        { "not a number", { good, path ("out.wav"), "--set", "mix=loud" }, "not a number" },
+        { "unknown voicing", { good, path ("out.wav"), "--voicing", "Banjo" }, "voicings: Organ, String Machine" },
+        { "voicing out of range", { good, path ("out.wav"), "--voicing", "12" }, "unknown voicing" },
+        { "output folder missing", { good, path ("nowhere/out.wav") }, "cannot write" },
+        { "output is a folder", { good, folder.getFullPathName() }, "it is a folder" },
+        { "output is the input", { good, good }, "is the input file" },
+        { "bad block size", { good, path ("out.wav"), "--block", "64,0" }, "--block takes positive whole numbers" },
+        { "unknown option", { good, path ("out.wav"), "--louder" }, "unknown option" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        const auto before = folder.findChildFiles (juce::File::findFiles, false, "*").size();
+        const auto result = runRenderer (c.arguments);
+
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.contains (c.mentions)) << result.output;
+        EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), before) << "a file was left behind";
+    }
+}
+
+TEST_F (Renderer, ListsParametersAndVoicings)
+{
+    const auto result = runRenderer ({ "--list" });
+    ASSERT_EQ (result.exitCode, 0);
+    for (const auto* id : { "inGain", "preset", "direct", "sub2", "tone", "attack", "outGain", "Accordion Musette", "outGain=-1" })
+        EXPECT_TRUE (result.output.contains (id)) << id;
+}
+
+TEST_F (Renderer, DemoWritesEveryVoicingAndAPage)
+{
+    const auto result = runRenderer ({ "--demo", path ("demo"), "--quiet" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto demo = folder.getChildFile ("demo");
+    EXPECT_TRUE (demo.getChildFile ("index.html").existsAsFile());
+    EXPECT_TRUE (demo.getChildFile ("00-Dry.wav").existsAsFile());
+
+    const auto page = demo.getChildFile ("index.html").loadFileAsString();
+    const auto names = TovrelinProcessor::getPresetNames();
+    for (int v = 0; v < 12; ++v)
+    {
+        const auto stem = juce::String (v + 1).paddedLeft ('0', 2) + "-" + names[v].removeCharacters ("()").replaceCharacter (' ', '-');
+        EXPECT_TRUE (demo.getChildFile (stem + ".wav").existsAsFile()) << stem;
+        EXPECT_TRUE (demo.getChildFile (stem + ".png").existsAsFile()) << stem;
+        EXPECT_TRUE (page.contains (stem + ".png")) << stem;
+        EXPECT_TRUE (page.contains (names[v])) << stem;
+
+        const auto audio = read (demo.getChildFile (stem + ".wav").getFullPathName());
+        EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f) << stem;
+    }
+}

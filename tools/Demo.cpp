@@ -1,0 +1,113 @@
+#include "Demo.h"
+
+#include "DemoPhrase.h"
+#include "Renderer.h"
+#include "Spectrogram.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr double demoRate = 48000.0;
+
+struct Level
+{
+    double peakDb, rmsDb;
+};
+
+Level levelOf (const juce::AudioBuffer<float>& b)
+{
+    double peak = 0.0, sum = 0.0;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const auto s = (double) b.getSample (ch, i);
+            peak = juce::jmax (peak, std::abs (s));
+            sum += s * s;
+        }
+
+    const auto rms = std::sqrt (sum / juce::jmax (1, b.getNumChannels() * b.getNumSamples()));
+    return { juce::Decibels::gainToDecibels (peak, -120.0), juce::Decibels::gainToDecibels (rms, -120.0) };
+}
+
+void writePng (const juce::File& file, const juce::Image& image)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        throw tools::Failure ("cannot write " + file.getFullPathName());
+}
+
+struct Entry
+{
+    juce::String title, wav, png;
+    Level level;
+};
+
+juce::String html (const std::vector<Entry>& entries)
+{
+    juce::String rows, cards;
+
+    for (const auto& e : entries)
+    {
+        rows << "<tr><td>" << e.title << "</td><td>" << juce::String (e.level.peakDb, 1) << "</td><td>" << juce::String (e.level.rmsDb, 1)
+             << "</td></tr>\n";
+        cards << "<section><h2>" << e.title << "</h2><img src=\"" << e.png << "\" alt=\"spectrogram of " << e.title
+              << "\"><audio controls preload=\"none\" src=\"" << e.wav << "\"></audio></section>\n";
+    }
+
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Tovrelin voicings</title>\n"
+           "<style>body{background:#15161b;color:#b8c0cc;font-family:sans-serif;margin:24px}h1,h2{color:#5ad1c8}"
+           "h2{font-size:16px;margin:0 0 6px}section{display:inline-block;vertical-align:top;width:600px;margin:0 16px 24px 0}"
+           "img{width:600px;display:block}audio{width:600px;margin-top:4px}table{border-collapse:collapse;margin-bottom:24px}"
+           "td,th{padding:3px 14px;text-align:right;border-bottom:1px solid #2c2f38}td:first-child,th:first-child{text-align:left}</style>"
+           "</head><body>\n<h1>Tovrelin: the twelve voicings</h1>\n"
+           "<p>The same phrase (single notes, a strummed chord, a legato line) through each voicing as the editor's list sets it, "
+           "aligned with the dry phrase, with two seconds of tail.</p>\n"
+           "<table><tr><th>voicing</th><th>peak (dBFS)</th><th>RMS (dBFS)</th></tr>\n"
+         + rows + "</table>\n" + cards + "</body></html>\n";
+}
+} // namespace
+
+int runDemo (const juce::File& folder, bool quiet)
+{
+    if (! folder.createDirectory())
+        throw tools::Failure ("cannot create " + folder.getFullPathName());
+
+    const auto phrase = makeDemoPhrase (demoRate);
+    std::vector<Entry> entries;
+
+    auto add = [&] (const juce::String& title, const juce::String& stem, const juce::AudioBuffer<float>& audio)
+    {
+        writeFloatWav (folder.getChildFile (stem + ".wav"), audio, demoRate);
+        writePng (folder.getChildFile (stem + ".png"), drawSpectrogram (audio, demoRate, title));
+        entries.push_back ({ title, stem + ".wav", stem + ".png", levelOf (audio) });
+
+        if (! quiet)
+            std::cout << "  " << title << "\n" << std::flush;
+    };
+
+    if (! quiet)
+        std::cout << "rendering the demo phrase through every voicing into " << folder.getFullPathName() << "\n";
+
+    add ("Dry phrase", "00-Dry", phrase);
+
+    const auto names = TovrelinProcessor::getPresetNames();
+    for (int v = 0; v < names.size(); ++v)
+    {
+        RenderSettings settings;
+        settings.voicing = v;
+        add (names[v], juce::String (v + 1).paddedLeft ('0', 2) + "-" + tools::fileNameOf (names[v]),
+             renderThroughTovrelin (phrase, demoRate, settings));
+    }
+
+    const auto page = folder.getChildFile ("index.html");
+    if (! page.replaceWithText (html (entries)))
+        throw tools::Failure ("cannot write " + page.getFullPathName());
+
+    if (! quiet)
+        std::cout << "open " << page.getFullPathName() << "\n";
+
+    return 0;
+}

@@ -1,0 +1,235 @@
+// tovrelin-render: runs an audio file through Tovrelin offline, as a host would.
+
+#include "Demo.h"
+#include "Renderer.h"
+
+#include "editor/PluginEditor.h"
+
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+const char* const usage =
+    "usage: tovrelin-render IN OUT [options]\n"
+    "       tovrelin-render --demo OUTDIR [--quiet]\n"
+    "       tovrelin-render --list\n"
+    "\n"
+    "Runs IN (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo) through Tovrelin and writes OUT\n"
+    "as a 32-bit float WAV at IN's sample rate.\n"
+    "\n"
+    "  --block N[,N...]     host block sizes, cycled through (default 512)\n"
+    "  --voicing NAME|INDEX  choose a voicing as the editor's list does (its knobs and filters)\n"
+    "  --set ID=VALUE       set a parameter to a plain value in its own units (repeatable,\n"
+    "                       applied after --voicing); see --list\n"
+    "  --raw                write exactly what the plug-in produced: same length as IN,\n"
+    "                       the 1536-sample latency included\n"
+    "  --tail SECONDS       keep this much after the input ends (default 2; not with --raw)\n"
+    "  --out-channels 1|2   output channels (default 2)\n"
+    "  --quiet              print nothing but errors\n"
+    "  --demo OUTDIR        render a built-in phrase through all twelve voicings, with\n"
+    "                       spectrograms and an index.html to compare them\n"
+    "  --list               parameters with their ranges and defaults, and the voicings\n";
+
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+void printList()
+{
+    TovrelinProcessor processor;
+    std::cout << "Parameters (ID, name, range, default):\n";
+
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto range = ranged->getNormalisableRange();
+        std::cout << "  " << ranged->paramID.paddedRight (' ', 9) << " " << ranged->getName (40).paddedRight (' ', 15);
+
+        if (ranged->paramID == "preset")
+            std::cout << " 0 .. 11 (a voicing, by index or name)   default " << ranged->getCurrentValueAsText() << "\n";
+        else
+            std::cout << " " << range.start << " .. " << range.end << ", step " << range.interval << "   default "
+                      << ranged->getCurrentValueAsText() << "\n";
+    }
+
+    std::cout << "\nVoicings and the knob values they set:\n";
+    const auto names = TovrelinProcessor::getPresetNames();
+
+    for (int v = 0; v < names.size(); ++v)
+    {
+        std::cout << "  " << juce::String (v).paddedLeft (' ', 2) << " " << names[v] << ":";
+        for (const auto& [id, value] : TovrelinEditor::voicingKnobValues (v))
+            std::cout << " " << id << "=" << value;
+        std::cout << "\n";
+    }
+}
+
+std::vector<int> parseBlockSizes (const juce::String& text)
+{
+    std::vector<int> sizes;
+
+    for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+    {
+        const auto trimmed = item.trim();
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.getIntValue() < 1 || trimmed.length() > 7)
+            throw UsageError ("--block takes positive whole numbers separated by commas, not '" + text.toStdString() + "'");
+        sizes.push_back (trimmed.getIntValue());
+    }
+
+    if (sizes.empty())
+        throw UsageError ("--block needs a size");
+
+    return sizes;
+}
+
+// A bar on stderr, only when someone is watching.
+struct Progress
+{
+    explicit Progress (bool show) : visible (show) {}
+
+    void operator() (double fraction)
+    {
+        const auto percent = (int) (fraction * 100.0);
+        if (! visible || percent == shown)
+            return;
+
+        shown = percent;
+        const auto filled = percent / 5;
+        std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (20 - filled), '.') << "] " << percent << "%" << std::flush;
+
+        if (percent >= 100)
+            std::cerr << "\n";
+    }
+
+    bool visible;
+    int shown = -1;
+};
+
+int render (const juce::StringArray& args)
+{
+    juce::StringArray files;
+    RenderSettings settings;
+    bool quiet = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto value = [&]
+        {
+            if (i + 1 >= args.size())
+                throw UsageError (arg.toStdString() + " needs a value");
+            return args[++i];
+        };
+
+        if (arg == "--block")
+            settings.blockSizes = parseBlockSizes (value());
+        else if (arg == "--voicing")
+        {
+            const auto name = value();
+            settings.voicing = tools::voicingIndex (name);
+            if (! settings.voicing)
+                throw tools::Failure ("unknown voicing '" + name + "'; voicings: " + tools::voicingNames());
+        }
+        else if (arg == "--set")
+        {
+            const auto assignment = value();
+            if (! assignment.contains ("="))
+                throw UsageError ("--set takes ID=VALUE, not '" + assignment.toStdString() + "'");
+            settings.parameterValues.emplace_back (assignment.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                                   assignment.fromFirstOccurrenceOf ("=", false, false).trim());
+        }
+        else if (arg == "--raw")
+            settings.raw = true;
+        else if (arg == "--tail")
+        {
+            const auto text = value();
+            settings.tailSeconds = text.getDoubleValue();
+            if (! text.containsOnly ("0123456789.") || settings.tailSeconds < 0.0 || settings.tailSeconds > 600.0)
+                throw UsageError ("--tail takes seconds from 0 to 600, not '" + text.toStdString() + "'");
+        }
+        else if (arg == "--out-channels")
+        {
+            const auto text = value();
+            if (text != "1" && text != "2")
+                throw UsageError ("--out-channels takes 1 or 2, not '" + text.toStdString() + "'");
+            settings.outputChannels = text.getIntValue();
+        }
+        else if (arg == "--quiet")
+            quiet = true;
+        else if (arg.startsWith ("--"))
+            throw UsageError ("unknown option " + arg.toStdString());
+        else
+            files.add (arg);
+    }
+
+    if (files.size() != 2)
+        throw UsageError ("give one input and one output file");
+
+    const auto in = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
+
+    if (in == out || (out.exists() && in.getLinkedTarget() == out.getLinkedTarget()))
+        throw tools::Failure ("the output " + out.getFullPathName() + " is the input file; choose another name");
+
+    if (! out.getParentDirectory().isDirectory())
+        throw tools::Failure ("cannot write " + out.getFullPathName() + ": no folder " + out.getParentDirectory().getFullPathName());
+
+    const auto audio = readAudioFile (in);
+    const auto seconds = audio.samples.getNumSamples() / audio.sampleRate;
+    Progress progress (! quiet && seconds > 5.0 && isatty (STDERR_FILENO) != 0);
+
+    const auto result = renderThroughTovrelin (audio.samples, audio.sampleRate, settings, std::ref (progress));
+    writeFloatWav (out, result, audio.sampleRate);
+
+    if (! quiet)
+        std::cout << "wrote " << out.getFullPathName() << " (" << juce::String (result.getNumSamples() / audio.sampleRate, 2) << " s, "
+                  << result.getNumChannels() << " channels, " << audio.sampleRate << " Hz"
+                  << (settings.raw ? ", with the 1536-sample latency" : ", aligned with the input") << ")\n";
+
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce; // the parameter tree and the demo's drawing need it
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
+        {
+            std::cout << usage;
+            return args.isEmpty() ? 2 : 0;
+        }
+
+        if (args[0] == "--list")
+        {
+            printList();
+            return 0;
+        }
+
+        if (args[0] == "--demo")
+        {
+            if (args.size() < 2 || args[1].startsWith ("--"))
+                throw UsageError ("--demo needs a folder");
+            return runDemo (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args.contains ("--quiet"));
+        }
+
+        return render (args);
+    }
+    catch (const UsageError& e)
+    {
+        std::cerr << "tovrelin-render: " << e.what() << " (see tovrelin-render --help)\n";
+        return 2;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "tovrelin-render: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,63 @@
+#include "ToolSupport.h"
+
+namespace tools
+{
+std::optional<int> voicingIndex (const juce::String& nameOrIndex)
+{
+    const auto names = TovrelinProcessor::getPresetNames();
+    const auto text = nameOrIndex.trim();
+
+    if (text.containsOnly ("0123456789") && text.isNotEmpty())
+    {
+        const auto index = text.getIntValue();
+        return juce::isPositiveAndBelow (index, names.size()) ? std::optional<int> (index) : std::nullopt;
+    }
+
+    const auto index = names.indexOf (text, true);
+    return index >= 0 ? std::optional<int> (index) : std::nullopt;
+}
+
+juce::String voicingNames()
+{
+    return TovrelinProcessor::getPresetNames().joinIntoString (", ");
+}
+
+juce::String fileNameOf (const juce::String& voicingName)
+{
+    return voicingName.removeCharacters ("()").replaceCharacter (' ', '-');
+}
+
+void setParameter (TovrelinProcessor& processor, const juce::String& parameterId, const juce::String& plainValue)
+{
+    auto* parameter = processor.apvts.getParameter (parameterId);
+
+    if (parameter == nullptr)
+    {
+        juce::StringArray ids;
+        for (auto* p : processor.getParameters())
+            ids.add (dynamic_cast<juce::AudioProcessorParameterWithID*> (p)->paramID);
+        throw Failure ("unknown parameter '" + parameterId + "'; valid IDs: " + ids.joinIntoString (", "));
+    }
+
+    const auto range = parameter->getNormalisableRange();
+    auto text = plainValue.trim();
+
+    if (parameterId == "preset" && ! text.containsOnly ("0123456789.+-eE"))
+    {
+        const auto index = voicingIndex (text);
+        if (! index)
+            throw Failure ("unknown voicing '" + text + "'; voicings: " + voicingNames());
+        text = juce::String (*index);
+    }
+
+    const auto value = text.getDoubleValue();
+
+    if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! std::isfinite (value))
+        throw Failure ("'" + plainValue + "' is not a number for " + parameterId);
+
+    if (value < range.start || value > range.end)
+        throw Failure (parameterId + " takes " + juce::String (range.start) + " to " + juce::String (range.end) + ", not " + plainValue);
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+}
+} // namespace tools

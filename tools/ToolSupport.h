@@ -1,0 +1,31 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+
+#include <optional>
+
+/** What the command-line tools share: naming voicings, setting parameters as a host
+    does, and reporting errors in one line. */
+namespace tools
+{
+/** A voicing given by index (0..11) or by name, ignoring case; nullopt if neither. */
+std::optional<int> voicingIndex (const juce::String& nameOrIndex);
+
+/** The voicing names, comma-separated, for error messages. */
+juce::String voicingNames();
+
+/** A file-name-safe form of a voicing name: "Cello (Bowed)" -> "Cello-Bowed". */
+juce::String fileNameOf (const juce::String& voicingName);
+
+/** Thrown for anything the user should be told in one line; the tool exits with 1. */
+struct Failure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+    explicit Failure (const juce::String& message) : std::runtime_error (message.toStdString()) {}
+};
+
+/** Writes a parameter's plain value as a host does (normalised through its range, so it
+    snaps to the step). Unknown IDs and values outside the range are a Failure that names
+    the valid IDs or the range. */
+void setParameter (TovrelinProcessor& processor, const juce::String& parameterId, const juce::String& plainValue);
+} // namespace tools
