@@ -7,31 +7,35 @@ namespace
 {
 // A stored value must be a plain decimal number with a finite value. Anything else
 // ("nan", "inf", text, an empty string) would reach the audio thread as NaN or as an
-// arbitrary 0, so it counts as missing and the parameter returns to its default.
+// arbitrary 0, so it counts as missing and the parameter returns to its default. An
+// exponent is limited to four digits: the framework's number reader overflows an int
+// on longer ones, and no parameter holds such a value anyway.
 bool isFiniteNumber (const juce::String& text)
 {
     const auto trimmed = text.trim();
     auto p = trimmed.getCharPointer();
-    auto digits = [&p]
+    auto digits = [&p] (bool skipLeadingZeros)
     {
         int count = 0;
         for (; p.isDigit(); ++p)
-            ++count;
+            if (! (skipLeadingZeros && count == 0 && *p == '0'))
+                ++count;
         return count;
     };
 
     if (*p == '+' || *p == '-')
         ++p;
 
-    auto mantissaDigits = digits();
+    const auto integerDigits = digits (false);
+    auto fractionDigits = 0;
 
     if (*p == '.')
     {
         ++p;
-        mantissaDigits += digits();
+        fractionDigits = digits (false);
     }
 
-    if (mantissaDigits == 0)
+    if (integerDigits + fractionDigits == 0)
         return false;
 
     if (*p == 'e' || *p == 'E')
@@ -41,7 +45,8 @@ bool isFiniteNumber (const juce::String& text)
         if (*p == '+' || *p == '-')
             ++p;
 
-        if (digits() == 0)
+        const auto exponentStart = p;
+        if (digits (true) > 4 || p == exponentStart)
             return false;
     }
 

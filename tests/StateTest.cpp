@@ -190,7 +190,7 @@ TEST (State, OutOfRangeValuesAreClampedAndSnapped)
 TEST (State, ValuesThatAreNotFiniteNumbersCountAsMissing)
 {
     // A NaN reaching the audio thread would silence the output for good.
-    for (const auto* value : { "nan", "NaN", "inf", "-inf", "", "loud", "0.5x", "1e", "--1", " " })
+    for (const auto* value : { "nan", "NaN", "inf", "-inf", "", "loud", "0.5x", "1e", "--1", " ", ".", "1e99999", "0e123456789012" })
     {
         SCOPED_TRACE (value);
         HostHarness host;
@@ -209,9 +209,12 @@ TEST (State, ValuesThatAreNotFiniteNumbersCountAsMissing)
     }
 
     TovrelinProcessor p;
-    restore (p, stateBlock ("<PARAMS><PARAM id=\"mix\" value=\" 0.5 \"/><PARAM id=\"tone\" value=\"+2.5e3\"/></PARAMS>"));
+    restore (p, stateBlock ("<PARAMS><PARAM id=\"mix\" value=\" 0.5 \"/><PARAM id=\"tone\" value=\"+2.5e3\"/>"
+                            "<PARAM id=\"drive\" value=\".25\"/><PARAM id=\"body\" value=\"4E-0001\"/></PARAMS>"));
     EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), 0.5f);
     EXPECT_EQ (p.apvts.getRawParameterValue ("tone")->load(), 2500.0f);
+    EXPECT_EQ (p.apvts.getRawParameterValue ("drive")->load(), 0.25f);
+    EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("body")->load(), 0.4f);
 }
 
 TEST (State, UnknownChildrenAreKeptAndWrittenBack)
