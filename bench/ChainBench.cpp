@@ -1,0 +1,297 @@
+// The whole chain and each stage, as a player runs it: 48 kHz, stereo in and out.
+
+#include "../tests/ProcessorProbe.h"
+#include "dsp/ToneShaping.h"
+#include "editor/PluginEditor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+juce::AudioBuffer<float> noise (int channels, int n, unsigned seed = 1)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> uniform (-0.4f, 0.4f);
+    juce::AudioBuffer<float> b (channels, n);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, uniform (generator));
+    return b;
+}
+
+void set (TovrelinProcessor& p, const char* id, float plain)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+// Every stage on, all four voices.
+void everyStage (TovrelinProcessor& p)
+{
+    const std::pair<const char*, float> values[] = { { "sub2", 0.5f },   { "sub", 0.6f },     { "up", 0.5f },     { "up2", 0.4f },
+                                                     { "drive", 0.4f },  { "body", 0.8f },    { "dynamics", 0.6f }, { "attack", 0.3f },
+                                                     { "vibrato", 0.5f }, { "breath", 0.4f }, { "ensemble", 0.7f }, { "reverb", 0.5f } };
+    for (const auto& [id, value] : values)
+        set (p, id, value);
+}
+
+// Seconds of CPU per second of audio, as a percentage of one core.
+void reportCore (benchmark::State& state, int samplesPerIteration)
+{
+    state.SetItemsProcessed (state.iterations() * samplesPerIteration);
+    state.counters["core_%"] = benchmark::Counter ((double) samplesPerIteration / (rate * 100.0),
+                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+std::string benchmarkName (const juce::String& voicingName)
+{
+    return voicingName.removeCharacters ("()").replaceCharacter (' ', '_').toStdString();
+}
+
+enum class Setting
+{
+    defaults,
+    everyStage,
+    voicing
+};
+
+void wholeBlock (benchmark::State& state, Setting setting, int voicingIndex)
+{
+    const auto block = (int) state.range (0);
+    TovrelinProcessor p;
+    if (setting == Setting::everyStage)
+        everyStage (p);
+    if (setting == Setting::voicing)
+        TovrelinEditor::applyVoicing (p, voicingIndex);
+    p.prepareToPlay (rate, block);
+
+    const auto input = noise (2, 48000);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        if (position + block > input.getNumSamples())
+            position = 0;
+        buffer.copyFrom (0, 0, input, 0, position, block);
+        buffer.copyFrom (1, 0, input, 1, position, block);
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        position += block;
+    }
+
+    reportCore (state, block);
+}
+
+// Times every block of 30 s of audio; the maximum and the 99th percentile are what a
+// live player's buffer has to survive. The 32-sample case has all four frames in one block.
+void worstBlock (benchmark::State& state)
+{
+    const auto block = (int) state.range (0);
+    const auto input = noise (2, 48000 * 30);
+    std::vector<double> micros;
+
+    for (auto _ : state)
+    {
+        TovrelinProcessor p;
+        everyStage (p);
+        p.prepareToPlay (rate, block);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        micros.clear();
+
+        for (int start = 0; start + block <= input.getNumSamples(); start += block)
+        {
+            buffer.copyFrom (0, 0, input, 0, start, block);
+            buffer.copyFrom (1, 0, input, 1, start, block);
+            const auto t0 = std::chrono::steady_clock::now();
+            p.processBlock (buffer, midi);
+            micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+
+    std::sort (micros.begin(), micros.end());
+    state.counters["max_us"] = micros.back();
+    state.counters["p99_us"] = micros[(size_t) (micros.size() * 0.99)];
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["block_ms"] = block * 1000.0 / rate;
+}
+
+template <typename Stage>
+void stage (benchmark::State& state, Stage&& run)
+{
+    constexpr int block = 512;
+    auto lane = noise (1, block);
+    const std::vector<float> envelope (block, 0.3f);
+
+    for (auto _ : state)
+    {
+        run (lane.getWritePointer (0), envelope.data(), block);
+        benchmark::DoNotOptimize (lane.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    reportCore (state, block);
+}
+
+long residentKilobytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stol (line.substr (6));
+    return 0;
+}
+
+// What one more instance costs: construction and prepare time, and resident memory.
+void instances (benchmark::State& state)
+{
+    constexpr int count = 64;
+    double kilobytesPerInstance = 0.0, microseconds = 0.0;
+    bool first = true;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto before = residentKilobytes();
+        std::vector<std::unique_ptr<TovrelinProcessor>> processors;
+        processors.reserve (count);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int i = 0; i < count; ++i)
+        {
+            processors.push_back (std::make_unique<TovrelinProcessor>());
+            processors.back()->prepareToPlay (rate, 512);
+        }
+
+        microseconds += std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+
+        state.PauseTiming();
+        if (first) // later rounds reuse the pages the first one freed
+            kilobytesPerInstance = (double) (residentKilobytes() - before) / count;
+        first = false;
+        processors.clear();
+        state.ResumeTiming();
+    }
+
+    state.counters["resident_MB_per_instance"] = kilobytesPerInstance / 1024.0;
+    state.counters["time_per_instance_us"] = microseconds / ((double) state.iterations() * count);
+}
+
+const int registered = []
+{
+    for (const auto block : { 64, 256, 512 })
+    {
+        benchmark::RegisterBenchmark ("wholeBlock/Organ_defaults", wholeBlock, Setting::defaults, 0)->Arg (block);
+        benchmark::RegisterBenchmark ("wholeBlock/every_stage", wholeBlock, Setting::everyStage, 0)->Arg (block);
+    }
+
+    const auto names = TovrelinProcessor::getPresetNames();
+    for (int v = 0; v < names.size(); ++v)
+        benchmark::RegisterBenchmark (("wholeBlock/voicing_" + benchmarkName (names[v])).c_str(), wholeBlock, Setting::voicing, v)->Arg (256);
+
+    benchmark::RegisterBenchmark ("worstBlock/every_stage", worstBlock)->Arg (64)->Arg (32)->Iterations (1)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("instances/64", instances)->Iterations (3)->Unit (benchmark::kMillisecond);
+    return 0;
+}();
+} // namespace
+
+static void stageDrive (benchmark::State& state)
+{
+    stage (state, [] (float* x, const float*, int n) { applyDrive (x, n, 0.4f); });
+}
+BENCHMARK (stageDrive);
+
+static void stageBody (benchmark::State& state)
+{
+    FormantFilter f;
+    f.prepare (rate);
+    f.install (voicing::design (1, rate, rate));
+    stage (state, [&] (float* x, const float*, int n) { f.process (x, n, 0.8f); });
+}
+BENCHMARK (stageBody);
+
+static void stageTone (benchmark::State& state)
+{
+    juce::dsp::StateVariableTPTFilter<float> tone;
+    tone.prepare ({ rate, 512, 1 });
+    stage (state, [&] (float* x, const float* env, int n) { applyTone (tone, x, env, n, 6000.0f, 0.6f, rate); });
+}
+BENCHMARK (stageTone);
+
+static void stageBreath (benchmark::State& state)
+{
+    BreathNoise b;
+    b.prepare (rate);
+    stage (state, [&] (float* x, const float* env, int n) { b.process (x, env, n, 0.4f); });
+}
+BENCHMARK (stageBreath);
+
+static void stageVibrato (benchmark::State& state)
+{
+    Vibrato v;
+    v.prepare (rate, 512);
+    stage (state, [&] (float* x, const float* env, int n) { v.process (x, env, n, 0.5f); });
+}
+BENCHMARK (stageVibrato);
+
+static void stageSwell (benchmark::State& state)
+{
+    SwellEnvelope s;
+    s.prepare (rate);
+    stage (state, [&] (float* x, const float*, int n) { s.process (x, n, 0.3f); });
+}
+BENCHMARK (stageSwell);
+
+static void stageEnsemble (benchmark::State& state)
+{
+    Ensemble e;
+    e.prepare (rate, 512);
+    std::vector<float> left (512), right (512);
+    stage (state, [&] (float* x, const float*, int n) { e.process (x, left.data(), right.data(), n, 0.7f); });
+}
+BENCHMARK (stageEnsemble);
+
+static void stageReverb (benchmark::State& state)
+{
+    juce::Reverb reverb;
+    reverb.setSampleRate (rate);
+    juce::Reverb::Parameters parameters;
+    parameters.roomSize = 0.725f;
+    parameters.damping = 0.45f;
+    parameters.wetLevel = 0.175f;
+    parameters.dryLevel = 1.0f;
+    parameters.width = 1.0f;
+    reverb.setParameters (parameters);
+    auto right = noise (1, 512, 2);
+    stage (state, [&] (float* x, const float*, int n) { reverb.processStereo (x, right.getWritePointer (0), n); });
+}
+BENCHMARK (stageReverb);
+
+static void stageOctaveStack (benchmark::State& state)
+{
+    OctaveEngine engine;
+    engine.prepare (rate);
+    auto input = noise (1, 512, 3);
+    stage (state, [&] (float* x, const float*, int n) { engine.process (input.getReadPointer (0), x, n, { 0.8f, 0.5f, 0.6f, 0.5f, 0.4f }); });
+}
+BENCHMARK (stageOctaveStack);
+
+static void stageOutputMix (benchmark::State& state)
+{
+    TovrelinProcessor p;
+    p.prepareToPlay (rate, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    stage (state, [&] (float*, const float*, int n) { ProcessorProbe::outputMix (p, buffer, n); });
+}
+BENCHMARK (stageOutputMix);

@@ -1,0 +1,87 @@
+// The octave voices against what a user might otherwise reach for: Debian's Rubber Band
+// library running four real-time pitch shifters (0.25, 0.5, 2, 4) on the same input and
+// block sizes. Both are timed in the same run; the ratio is Rubber Band's cost over ours.
+
+#include "dsp/OctaveEngine.h"
+
+#include <benchmark/benchmark.h>
+#include <rubberband/RubberBandStretcher.h>
+
+#include <chrono>
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+using Stretcher = RubberBand::RubberBandStretcher;
+
+double seconds (std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - since).count();
+}
+
+void octaveVoicesAgainstRubberBand (benchmark::State& state)
+{
+    const auto block = (int) state.range (0);
+    const auto finer = state.range (1) != 0;
+    constexpr int blocksPerRound = 750; // 1 s at 64, 8 s at 512
+
+    std::mt19937 generator (1);
+    std::uniform_real_distribution<float> uniform (-0.4f, 0.4f);
+    std::vector<float> input ((size_t) block), output ((size_t) block * 8), voices ((size_t) block);
+
+    const auto options = Stretcher::OptionProcessRealTime | Stretcher::OptionChannelsTogether
+                       | (finer ? Stretcher::OptionEngineFiner : Stretcher::OptionEngineFaster);
+    std::vector<std::unique_ptr<Stretcher>> shifters;
+    for (const auto ratio : { 0.25, 0.5, 2.0, 4.0 })
+    {
+        shifters.push_back (std::make_unique<Stretcher> ((size_t) rate, 1, options, 1.0, ratio));
+        shifters.back()->setMaxProcessSize ((size_t) block);
+    }
+
+    OctaveEngine engine;
+    engine.prepare (rate);
+
+    double rubberBandSeconds = 0.0, tovrelinSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        for (int b = 0; b < blocksPerRound; ++b)
+        {
+            for (auto& s : input)
+                s = uniform (generator);
+
+            auto start = std::chrono::steady_clock::now();
+            for (auto& shifter : shifters)
+            {
+                const float* in = input.data();
+                shifter->process (&in, (size_t) block, false);
+                float* out = output.data();
+                const auto available = std::min<int> (shifter->available(), (int) output.size());
+                if (available > 0)
+                    shifter->retrieve (&out, (size_t) available);
+            }
+            rubberBandSeconds += seconds (start);
+
+            start = std::chrono::steady_clock::now();
+            engine.process (input.data(), voices.data(), block, { 0.0f, 1.0f, 1.0f, 1.0f, 1.0f });
+            tovrelinSeconds += seconds (start);
+            benchmark::DoNotOptimize (voices.data());
+        }
+
+        state.SetIterationTime (rubberBandSeconds);
+    }
+
+    const auto audioSeconds = (double) state.iterations() * blocksPerRound * block / rate;
+    state.counters["rubberband_core_%"] = 100.0 * rubberBandSeconds / audioSeconds;
+    state.counters["tovrelin_core_%"] = 100.0 * tovrelinSeconds / audioSeconds;
+    state.counters["ratio"] = rubberBandSeconds / tovrelinSeconds;
+    state.SetLabel (finer ? "Rubber Band finer (R3) engine" : "Rubber Band faster (R2) engine");
+}
+} // namespace
+
+BENCHMARK (octaveVoicesAgainstRubberBand)
+    ->ArgsProduct ({ { 64, 256, 512 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Iterations (2)
+    ->Unit (benchmark::kMillisecond);
