@@ -125,6 +125,33 @@ void worstBlock (benchmark::State& state)
     state.counters["block_ms"] = block * 1000.0 / rate;
 }
 
+// Exactly ten seconds of audio in one run, every stage on, 64-sample blocks: the workload
+// that scripts/bench counts instructions of under callgrind.
+void tenSeconds (benchmark::State& state)
+{
+    constexpr int block = 64;
+    TovrelinProcessor p;
+    everyStage (p);
+    p.prepareToPlay (rate, block);
+    const auto input = noise (2, 48000);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        for (int start = 0; start < 10 * 48000; start += block)
+        {
+            const auto at = start % (48000 - block);
+            buffer.copyFrom (0, 0, input, 0, at, block);
+            buffer.copyFrom (1, 0, input, 1, at, block);
+            p.processBlock (buffer, midi);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportCore (state, 10 * 48000);
+}
+
 template <typename Stage>
 void stage (benchmark::State& state, Stage&& run)
 {
@@ -201,6 +228,7 @@ const int registered = []
         benchmark::RegisterBenchmark (("wholeBlock/voicing_" + benchmarkName (names[v])).c_str(), wholeBlock, Setting::voicing, v)->Arg (256);
 
     benchmark::RegisterBenchmark ("worstBlock/every_stage", worstBlock)->Arg (64)->Arg (32)->Iterations (1)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("tenSeconds/every_stage/64", tenSeconds)->Iterations (1)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("instances/64", instances)->Iterations (3)->Unit (benchmark::kMillisecond);
     return 0;
 }();

@@ -49,6 +49,11 @@ target_sources(Tovrelin PRIVATE
 
 target_include_directories(Tovrelin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
+# The frame loops vectorise only when the compiler may ignore errno and floating-point
+# exception flags. Neither changes a single computed value (unlike -ffast-math, which
+# is never used).
+set_source_files_properties(dsp/PhaseVocoder.cpp PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
+
 target_compile_definitions(Tovrelin
     PUBLIC
         JUCE_WEB_BROWSER=0

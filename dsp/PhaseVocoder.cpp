@@ -1,5 +1,7 @@
 #include "PhaseVocoder.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -85,8 +87,8 @@ static inline float floorOf (float x) noexcept
     return truncated - (x < truncated ? 1.0f : 0.0f);
 }
 
-// Separate passes over contiguous arrays: the library's atan2 and sincos stay scalar, and
-// everything around them vectorises.
+// Separate passes over contiguous arrays, with atan2 and sine/cosine as plain arithmetic,
+// so that every per-bin loop vectorises.
 void PhaseVocoder::analyse() noexcept
 {
     const auto bins = halfSize + 1;
@@ -101,10 +103,8 @@ void PhaseVocoder::analyse() noexcept
     {
         const auto re = spectrum[2 * k], im = spectrum[2 * k + 1];
         magnitude[k] = 2.0f * std::sqrt (re * re + im * im);
+        phase[k] = fastmath::atan2 (im, re);
     }
-
-    for (int k = 0; k < bins; ++k)
-        phase[k] = std::atan2 (spectrum[2 * k + 1], spectrum[2 * k]);
 
     for (int k = 0; k < bins; ++k)
     {
@@ -176,10 +176,15 @@ void PhaseVocoder::synthesise() noexcept
         running[k] = phase - twoPi * (float) (int) (phase * inverseTwoPi);
     }
 
+    const auto* magnitude = synMagnitude.data();
+    auto* spectrum = reinterpret_cast<float*> (fftData.data());
+
     for (int k = 0; k < bins; ++k)
     {
-        const auto magnitude = synMagnitude[(size_t) k];
-        fftData[(size_t) k] = { magnitude * std::cos (running[k]), magnitude * std::sin (running[k]) };
+        float sine, cosine;
+        fastmath::sinCos (running[k], sine, cosine);
+        spectrum[2 * k] = magnitude[k] * cosine;
+        spectrum[2 * k + 1] = magnitude[k] * sine;
     }
 
     for (int k = halfSize + 1; k < fftSize; ++k)
