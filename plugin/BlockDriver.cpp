@@ -35,7 +35,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     toneFilter.prepare ({ sampleRate, maximumBlock, 1 });
     toneFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    toneFilter.setCutoffFrequency (juce::jlimit (500.0f, 18000.0f, readParameter ("tone")));
+    toneFilter.setCutoffFrequency (juce::jmin (juce::jlimit (500.0f, 18000.0f, readParameter ("tone")), 0.49f * (float) sampleRate));
 
     scratch.setSize (numLanes, juce::jmax (512, maximumExpectedSamplesPerBlock));
     scratch.clear();

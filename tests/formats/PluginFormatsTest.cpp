@@ -120,6 +120,170 @@ TEST_P (PluginFormats, ImpulseAtMixZeroArrivesAfterTheLatency)
     plugin->releaseResources();
 }
 
+// The loaded plug-in against the in-process processor, run by the offline renderer with
+// the same input, settings and block sizes.
+TEST_P (PluginFormats, OutputEqualsTheInProcessProcessors)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+
+    const std::pair<const char*, const char*> settings[] = { { "Drive", "drive=0.3" },      { "Sub -2 Oct", "sub2=0.5" },
+                                                             { "Vibrato", "vibrato=0.4" },  { "Breath", "breath=0.2" },
+                                                             { "Ensemble", "ensemble=0.6" }, { "Reverb", "reverb=0.3" } };
+    juce::StringArray renderArguments;
+
+    for (const auto& [name, assignment] : settings)
+    {
+        auto* parameter = findParameter (*plugin, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        const auto plain = juce::String (assignment).fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+        parameter->setValueNotifyingHost (plain); // unit ranges: the plain value is the normalised one
+        renderArguments.addArray ({ "--set", assignment });
+    }
+
+    prepare (*plugin);
+
+    juce::Random random (17);
+    const std::vector<int> blocks { 512, 256, 77 };
+    const int length = 48000;
+    juce::AudioBuffer<float> input (2, length), hosted (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            input.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.6f);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int start = 0, b = 0; start < length; ++b)
+    {
+        const auto n = juce::jmin (blocks[(size_t) b % blocks.size()], length - start);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            view.copyFrom (ch, 0, input, ch, start, n);
+        plugin->processBlock (view, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            hosted.copyFrom (ch, start, view, ch, 0, n);
+        start += n;
+    }
+    plugin->releaseResources();
+
+    const auto folder = juce::File::createTempFile ("tovrelin-format-test");
+    folder.createDirectory();
+    const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (in), 48000.0, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (input, 0, length);
+    }
+
+    juce::StringArray command { TOVRELIN_RENDER, in.getFullPathName(), out.getFullPathName(), "--raw", "--quiet", "--block", "512,256,77" };
+    command.addArray (renderArguments);
+    juce::ChildProcess render;
+    ASSERT_TRUE (render.start (command));
+    const auto message = render.readAllProcessOutput();
+    ASSERT_EQ (render.getExitCode(), 0u) << message;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> inProcess (2, length);
+    reader->read (&inProcess, 0, length, 0, true, true);
+    reader.reset();
+    folder.deleteRecursively();
+
+    EXPECT_GT (inProcess.getMagnitude (0, length), 0.01f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (hosted.getSample (ch, i), inProcess.getSample (ch, i)) << ch << ":" << i;
+}
+
+
+// Hosts keep a plug-in's state in their own envelope: the framework's VST3 host as base64
+// inside its XML, its LV2 host as a Turtle document whose state property is our block in
+// base64. These put a block into the envelope and take it out again.
+const juce::String stateProperty = TOVRELIN_LV2_URI ":StateString>";
+
+juce::MemoryBlock wrapState (juce::AudioPluginInstance& plugin, const juce::String& format, const juce::MemoryBlock& ours)
+{
+    juce::MemoryBlock envelope;
+
+    if (format == "VST3")
+    {
+        juce::XmlElement wrapper ("VST3PluginState");
+        wrapper.createNewChildElement ("IComponent")->addTextElement (ours.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (wrapper, envelope);
+        return envelope;
+    }
+
+    plugin.getStateInformation (envelope);
+    auto turtle = envelope.toString();
+    const auto start = turtle.indexOfChar (turtle.indexOf (stateProperty), '"') + 1;
+    const auto end = turtle.indexOfChar (start, '"');
+    turtle = turtle.replaceSection (start, end - start, ours.toBase64Encoding());
+    return { turtle.toRawUTF8(), turtle.getNumBytesAsUTF8() };
+}
+
+juce::MemoryBlock unwrapState (const juce::String& format, const juce::MemoryBlock& envelope)
+{
+    juce::MemoryBlock ours;
+
+    if (format == "VST3")
+    {
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (envelope.getData(), (int) envelope.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                ours.fromBase64Encoding (component->getAllSubText());
+        return ours;
+    }
+
+    const auto turtle = envelope.toString();
+    const auto start = turtle.indexOfChar (turtle.indexOf (stateProperty), '"') + 1;
+    ours.fromBase64Encoding (turtle.substring (start, turtle.indexOfChar (start, '"')));
+    return ours;
+}
+
+// A state the in-process processor saved, restored in the loaded plug-in and saved back.
+TEST_P (PluginFormats, RestoresAnInProcessStateAndGivesItBack)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (TOVRELIN_SOURCE_DIR "/tests/fuzz/corpus/voicing-04.state").loadFileAsData (saved));
+
+    const auto envelope = wrapState (*plugin, GetParam(), saved);
+    plugin->setStateInformation (envelope.getData(), (int) envelope.getSize());
+
+    // An LV2 plug-in tells its host about changed parameters while it runs.
+    prepare (*plugin);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    plugin->processBlock (block, midi);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    EXPECT_EQ (findParameter (*plugin, "Tone")->getCurrentValueAsText(), "5000");
+
+    if (juce::String (GetParam()) == "VST3") // the LV2 host shows values its own way
+    {
+        EXPECT_EQ (findParameter (*plugin, "Instrument")->getCurrentValueAsText(), "Cello (Bowed)");
+        EXPECT_EQ (findParameter (*plugin, "Vibrato")->getCurrentValueAsText(), "0.250");
+    }
+
+    juce::MemoryBlock back;
+    plugin->getStateInformation (back);
+    const auto returnedBlock = unwrapState (GetParam(), back);
+    const auto original = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    const auto returned = juce::AudioProcessor::getXmlFromBinary (returnedBlock.getData(), (int) returnedBlock.getSize());
+    ASSERT_NE (returned, nullptr);
+    EXPECT_EQ (returned->getNumChildElements(), 18);
+
+    for (auto* child : original->getChildIterator())
+    {
+        auto* match = returned->getChildByAttribute ("id", child->getStringAttribute ("id"));
+        ASSERT_NE (match, nullptr) << child->getStringAttribute ("id");
+        EXPECT_FLOAT_EQ ((float) match->getDoubleAttribute ("value"), (float) child->getDoubleAttribute ("value"))
+            << child->getStringAttribute ("id");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, PluginFormats, testing::Values ("VST3", "LV2"));
 
 TEST (PluginBinaries, HaveNoUndefinedSymbols)
