@@ -1,5 +1,6 @@
 #include "StateText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -176,8 +177,10 @@ private:
         return ! atEnd() && *s++ == ';';
     }
 
-    bool attributes (bool& empty) noexcept
+    bool attributes (bool& empty)
     {
+        std::vector<std::string_view> names; // a name may appear once per tag
+
         for (;;)
         {
             const auto* beforeSpace = s;
@@ -198,8 +201,9 @@ private:
             }
 
             std::string_view attribute;
-            if (s == beforeSpace || ! name (attribute))
+            if (s == beforeSpace || ! name (attribute) || std::find (names.begin(), names.end(), attribute) != names.end())
                 return false;
+            names.push_back (attribute);
 
             skipSpace();
             if (atEnd() || *s++ != '=')

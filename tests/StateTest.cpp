@@ -280,6 +280,7 @@ TEST (State, UnusableBlocksChangeNothingButReapplyTheVoicing)
         { "non-UTF-8 text", goodBytes.substr (0, 8) + "\xff\xfe\xc3\x28\xa0\xa1\xf0\x28\x8c\xbc\xf8\xa1\xa1\xa1\xa1" },
         { "lead byte at the very end", withLength (3).substr (0, 8) + "<P\xf0" },
         { "processing instruction inside the root", bytesOf (stateBlock ("<PARAMS><?pi x?>text<PARAM id=\"mix\" value=\"0.5\"/></PARAMS>")) },
+        { "an attribute twice", bytesOf (stateBlock ("<PARAMS><PARAM id=\"mix\" value=\"x\" value=\"0.5\"/></PARAMS>")) },
         { "a DTD", bytesOf (stateBlock ("<!DOCTYPE PARAMS [<!ENTITY v \"0.5\">]><PARAMS><PARAM id=\"mix\" value=\"&v;\"/></PARAMS>")) },
         { "nesting hidden behind attribute values", bytesOf (stateBlock ("<PARAMS>" + [] { std::string s; for (int i = 0; i < 100; ++i) s += "<a x=\"/>/>\">"; return s; }() + "</PARAMS>")) },
         { "random bytes", noise },
