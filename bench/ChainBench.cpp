@@ -58,6 +58,7 @@ std::string benchmarkName (const juce::String& voicingName)
 enum class Setting
 {
     defaults,
+    defaultsWithoutUp, // "Organ" with the octave-up voice turned off: one vocoder fewer
     everyStage,
     voicing
 };
@@ -68,6 +69,8 @@ void wholeBlock (benchmark::State& state, Setting setting, int voicingIndex)
     TovrelinProcessor p;
     if (setting == Setting::everyStage)
         everyStage (p);
+    if (setting == Setting::defaultsWithoutUp)
+        set (p, "up", 0.0f);
     if (setting == Setting::voicing)
         TovrelinEditor::applyVoicing (p, voicingIndex);
     p.prepareToPlay (rate, block);
@@ -220,6 +223,7 @@ const int registered = []
     for (const auto block : { 64, 256, 512 })
     {
         benchmark::RegisterBenchmark ("wholeBlock/Organ_defaults", wholeBlock, Setting::defaults, 0)->Arg (block);
+        benchmark::RegisterBenchmark ("wholeBlock/Organ_without_up", wholeBlock, Setting::defaultsWithoutUp, 0)->Arg (block);
         benchmark::RegisterBenchmark ("wholeBlock/every_stage", wholeBlock, Setting::everyStage, 0)->Arg (block);
     }
 
