@@ -1,5 +1,8 @@
 #include "ToolSupport.h"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace tools
 {
 std::optional<int> voicingIndex (const juce::String& nameOrIndex)
@@ -50,9 +53,12 @@ void setParameter (TovrelinProcessor& processor, const juce::String& parameterId
         text = juce::String (*index);
     }
 
-    const auto value = text.getDoubleValue();
+    // The program never changes its locale, so strtod reads a decimal point.
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    const auto value = std::strtod (utf8.c_str(), &end);
 
-    if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! std::isfinite (value))
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
         throw Failure ("'" + plainValue + "' is not a number for " + parameterId);
 
     if (value < range.start || value > range.end)
