@@ -25,13 +25,12 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     reverb.reset();
 
     const auto maximumBlock = (juce::uint32) juce::jmax (1, maximumExpectedSamplesPerBlock);
-    dryDelay.setMaximumDelayInSamples (latencySamples + 8);
-    dryDelay.prepare ({ sampleRate, maximumBlock, 1 });
-    dryDelay.setDelay ((float) latencySamples);
-
-    bypassDelay.setMaximumDelayInSamples (latencySamples + 8);
-    bypassDelay.prepare ({ sampleRate, maximumBlock, 2 });
-    bypassDelay.setDelay ((float) latencySamples);
+    for (auto [line, channels] : { std::pair { &dryDelay, 1u }, std::pair { &bypassDelay, 2u } })
+    {
+        line->setMaximumDelayInSamples (latencySamples + 8);
+        line->prepare ({ sampleRate, maximumBlock, channels });
+        line->setDelay ((float) latencySamples);
+    }
 
     toneFilter.prepare ({ sampleRate, maximumBlock, 1 });
     toneFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);

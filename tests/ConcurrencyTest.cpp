@@ -18,33 +18,6 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-bool sameSection (const juce::dsp::IIR::Filter<float>& f, const BiquadCoefficients& c)
-{
-    const auto* raw = f.coefficients->getRawCoefficients();
-    return std::equal (c.begin(), c.end(), raw);
-}
-
-// The voicing whose complete set the processor runs now, or -2 for a mix of sets.
-int installedVoicing (const TovrelinProcessor& p, double rate)
-{
-    const auto& formant = ProcessorProbe::formant (p);
-    const auto& breath = ProcessorProbe::breath (p);
-
-    for (int v = -1; v < voicing::numVoicings; ++v)
-    {
-        const auto d = voicing::design (v, rate, rate);
-        bool same = formant.numBands == d.numBands && sameSection (formant.lowCut, d.lowCut) && sameSection (breath.colourFilter, d.colour);
-
-        for (int i = 0; same && i < d.numBands; ++i)
-            same = sameSection (formant.bands[(size_t) i], d.bands[(size_t) i]);
-
-        if (same)
-            return v;
-    }
-
-    return -2;
-}
-
 juce::MemoryBlock savedStateWithVoicing (int index)
 {
     TovrelinProcessor p;
@@ -88,7 +61,7 @@ TEST (VoicingHandOver, BlocksRunWholeSetsAndMatchAChangeBetweenBlocks)
             block.copyFrom (ch, 0, input, ch, b * blockSize, blockSize);
 
         live.processor().processBlock (block, midi);
-        ran.push_back (installedVoicing (live.processor(), rate));
+        ran.push_back (ProcessorProbe::installedVoicing (live.processor()));
 
         for (int ch = 0; ch < 2; ++ch)
             output.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
@@ -137,7 +110,7 @@ TEST (VoicingHandOver, TheLaterCallWinsAcrossThreads)
         restore.join();
 
         host.run (block, { 128 });
-        EXPECT_EQ (installedVoicing (host.processor(), 44100.0), second);
+        EXPECT_EQ (ProcessorProbe::installedVoicing (host.processor()), second);
     }
 }
 
@@ -174,7 +147,7 @@ TEST (VoicingHandOver, RestoresAndVoicingChangesWhileBlocksRun)
     {
         block.makeCopyOf (input, true);
         host.processor().processBlock (block, midi);
-        ASSERT_NE (installedVoicing (host.processor(), 48000.0), -2);
+        ASSERT_NE (ProcessorProbe::installedVoicing (host.processor()), -2);
         ASSERT_TRUE (std::isfinite (block.getSample (0, 255)));
         ++blocks;
     }

@@ -38,9 +38,6 @@ public:
     juce::AudioBuffer<float> runWithHook (const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes,
                                           const BlockHook& hook);
 
-    int numInputs() const noexcept { return inputs; }
-    int numOutputs() const noexcept { return outputs; }
-
 private:
     std::unique_ptr<TovrelinProcessor> plugin;
     int inputs, outputs;

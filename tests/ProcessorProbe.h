@@ -2,15 +2,13 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include <algorithm>
+
 /** Lets tests look at the stages inside a processor. */
 struct ProcessorProbe
 {
     static const FormantFilter& formant (const TovrelinProcessor& p) { return p.formantFilter; }
     static const BreathNoise& breath (const TovrelinProcessor& p) { return p.breathNoise; }
-    static const OctaveEngine& octaves (const TovrelinProcessor& p) { return p.octaveEngine; }
-    static const Vibrato& vibrato (const TovrelinProcessor& p) { return p.vibrato; }
-    static const SwellEnvelope& swell (const TovrelinProcessor& p) { return p.swell; }
-    static const Ensemble& ensemble (const TovrelinProcessor& p) { return p.ensemble; }
     static const juce::AudioBuffer<float>& scratch (const TovrelinProcessor& p) { return p.scratch; }
     static const juce::dsp::StateVariableTPTFilter<float>& tone (const TovrelinProcessor& p) { return p.toneFilter; }
     static juce::Reverb::Parameters reverbParameters (const TovrelinProcessor& p) { return p.reverb.getParameters(); }
@@ -18,4 +16,29 @@ struct ProcessorProbe
     static float inGain (const TovrelinProcessor& p) { return p.inGainSmoothed.getCurrentValue(); }
     static float outGainTarget (const TovrelinProcessor& p) { return p.outGainSmoothed.getTargetValue(); }
     static float mixTarget (const TovrelinProcessor& p) { return p.mixSmoothed.getTargetValue(); }
+
+    /** The voicing (-1 for the fallback row) whose complete set of formant, low-cut and
+        breath coefficients the processor runs, designed for its current rate; -2 if the
+        sets it runs belong to no single voicing. */
+    static int installedVoicing (const TovrelinProcessor& p)
+    {
+        auto same = [] (const juce::dsp::IIR::Filter<float>& f, const BiquadCoefficients& c)
+        { return std::equal (c.begin(), c.end(), f.coefficients->getRawCoefficients()); };
+
+        const auto& f = p.formantFilter;
+
+        for (int v = -1; v < voicing::numVoicings; ++v)
+        {
+            const auto d = voicing::design (v, f.sampleRate, p.breathNoise.sampleRate);
+            bool match = f.numBands == d.numBands && same (f.lowCut, d.lowCut) && same (p.breathNoise.colourFilter, d.colour);
+
+            for (int i = 0; match && i < d.numBands; ++i)
+                match = same (f.bands[(size_t) i], d.bands[(size_t) i]);
+
+            if (match)
+                return v;
+        }
+
+        return -2;
+    }
 };

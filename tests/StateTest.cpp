@@ -34,22 +34,7 @@ void restore (TovrelinProcessor& p, const juce::MemoryBlock& block)
 int voicingAfterNextBlock (HostHarness& host)
 {
     host.run (signals::silence (16, 2), { 16 });
-    const auto& formant = ProcessorProbe::formant (host.processor());
-
-    for (int v = -1; v < 12; ++v)
-    {
-        const auto d = voicing::design (v, formant.sampleRate, formant.sampleRate);
-        if (formant.numBands == d.numBands && std::equal (d.lowCut.begin(), d.lowCut.end(), formant.lowCut.coefficients->getRawCoefficients()))
-        {
-            bool same = true;
-            for (int i = 0; i < d.numBands; ++i)
-                same = same && std::equal (d.bands[(size_t) i].begin(), d.bands[(size_t) i].end(), formant.bands[(size_t) i].coefficients->getRawCoefficients());
-            if (same)
-                return v;
-        }
-    }
-
-    return -2;
+    return ProcessorProbe::installedVoicing (host.processor());
 }
 
 void expectEveryParameterInRangeAndFinite (TovrelinProcessor& p)
