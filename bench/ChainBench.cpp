@@ -264,7 +264,7 @@ BENCHMARK (stageTone);
 static void stageBreath (benchmark::State& state)
 {
     BreathNoise b;
-    b.prepare (rate);
+    b.prepare (rate, 4096);
     stage (state, [&] (float* x, const float* env, int n) { b.process (x, env, n, 0.4f); });
 }
 BENCHMARK (stageBreath);
@@ -313,7 +313,7 @@ BENCHMARK (stageReverb);
 static void stageOctaveStack (benchmark::State& state)
 {
     OctaveEngine engine;
-    engine.prepare (rate);
+    engine.prepare (rate, 4096);
     auto input = noise (1, 512, 3);
     stage (state, [&] (float* x, const float*, int n) { engine.process (input.getReadPointer (0), x, n, { 0.8f, 0.5f, 0.6f, 0.5f, 0.4f }); });
 }

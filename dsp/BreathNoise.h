@@ -20,6 +20,12 @@ public:
         sampleRate = newSampleRate;
         colourFilter.reset();
         setColor (3000.0f, 0.8f);
+        reset();
+    }
+
+    /** Clears the colour filter and restarts the generator; the colour stays. */
+    void reset() noexcept
+    {
         colourFilter.reset();
         seed = initialSeed;
     }

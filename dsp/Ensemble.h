@@ -19,6 +19,11 @@ public:
         delayLine.prepare ({ sampleRate, (juce::uint32) std::max (1, maximumBlockSize), 1 });
         delayLine.setMaximumDelayInSamples ((int) (0.05 * sampleRate) + 4);
         baseDelay = (float) (0.011 * sampleRate);
+        reset();
+    }
+
+    void reset() noexcept
+    {
         delayLine.reset();
         phase = { 0.0f, 2.0943952f, 4.1887903f };
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-void OctaveEngine::prepare (double sampleRate)
+void OctaveEngine::prepare (double sampleRate, int maximumBlockSize)
 {
     for (size_t v = 0; v < voices.size(); ++v)
     {
@@ -17,8 +17,12 @@ void OctaveEngine::prepare (double sampleRate)
     directDelay.prepare ({ sampleRate, 4096, 1 });
     directDelay.setDelay ((float) latencySamples);
 
-    voiceBuffer.setSize (1, 4096);
+    voiceBuffer.setSize (1, std::max (4096, maximumBlockSize));
+    reset();
+}
 
+void OctaveEngine::reset() noexcept
+{
     for (auto& voice : voices)
         voice.reset();
 
@@ -27,8 +31,7 @@ void OctaveEngine::prepare (double sampleRate)
 
 void OctaveEngine::process (const float* monoIn, float* voiceBus, int n, const Levels& levels) noexcept
 {
-    if (voiceBuffer.getNumSamples() < n)
-        voiceBuffer.setSize (1, n, false, false, true);
+    jassert (n <= voiceBuffer.getNumSamples());
 
     // The direct voice runs at every level, so its delay always moves with the input.
     for (int i = 0; i < n; ++i)

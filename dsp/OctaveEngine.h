@@ -22,10 +22,15 @@ public:
     static constexpr std::array<float, 4> pitchRatios { 0.25f, 0.5f, 2.0f, 4.0f };
     static constexpr float silentLevel = 0.00001f;
 
-    /** Prepares and clears every voice; the latency is then in latencySamples. */
-    void prepare (double sampleRate);
+    /** Prepares every voice for blocks of up to maximumBlockSize samples and clears
+        them; the latency is then in latencySamples. */
+    void prepare (double sampleRate, int maximumBlockSize);
 
-    /** voiceBus := direct voice + active spectral voices, for n samples of monoIn. */
+    /** Clears every voice and the direct delay, as prepare leaves them. */
+    void reset() noexcept;
+
+    /** voiceBus := direct voice + active spectral voices, for n samples of monoIn; n is
+        at most the block size given to prepare. */
     void process (const float* monoIn, float* voiceBus, int n, const Levels& levels) noexcept;
 
     std::array<PhaseVocoder, 4> voices;

@@ -17,6 +17,11 @@ public:
         sampleRate = newSampleRate;
         fastAttack = (float) std::exp (-1.0 / (0.002 * sampleRate));
         fastRelease = (float) std::exp (-1.0 / (0.08 * sampleRate));
+        reset();
+    }
+
+    void reset() noexcept
+    {
         fastLevel = 0.0f;
         slowLevel = 0.0f;
         active = false;

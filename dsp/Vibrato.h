@@ -18,6 +18,11 @@ public:
         delayLine.prepare ({ sampleRate, (juce::uint32) std::max (1, maximumBlockSize), 1 });
         delayLine.setMaximumDelayInSamples ((int) (0.02 * sampleRate) + 4);
         baseDelay = (float) (0.006 * sampleRate);
+        reset();
+    }
+
+    void reset() noexcept
+    {
         delayLine.reset();
         phase = 0.0f;
         noteGate = 0.0f;

@@ -3,12 +3,15 @@
 #include "dsp/ToneShaping.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     currentSampleRate = sampleRate;
 
-    octaveEngine.prepare (sampleRate);
+    const auto capacity = juce::jmax (512, maximumExpectedSamplesPerBlock);
+    octaveEngine.prepare (sampleRate, capacity);
 
     {
         // Designs read these rates; an editor may be choosing a voicing right now.
@@ -36,7 +39,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     toneFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     toneFilter.setCutoffFrequency (juce::jmin (juce::jlimit (500.0f, 18000.0f, readParameter ("tone")), 0.49f * (float) sampleRate));
 
-    scratch.setSize (numLanes, juce::jmax (512, maximumExpectedSamplesPerBlock));
+    scratch.setSize (numLanes, capacity);
     scratch.clear();
 
     const auto rampLength = (int) std::floor (0.02 * sampleRate);
@@ -44,7 +47,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     outGainSmoothed.reset (rampLength);
     mixSmoothed.reset (rampLength);
 
-    dcBlockX = dcBlockY = gateLevel = inputEnvelope = 0.0f;
+    resetChain();
 
     // The voicing goes last: it replaces the default breath colour set above.
     updateVoicing (currentVoicingIndex());
@@ -54,10 +57,83 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     prepared = true;
 }
 
+// Everything the chain carries from sample to sample, cleared as prepare leaves it. Sizes,
+// coefficients and the smoothers stay; nothing is allocated.
+void TovrelinProcessor::resetChain() noexcept
+{
+    octaveEngine.reset();
+    formantFilter.reset();
+    swell.reset();
+    ensemble.reset();
+    vibrato.reset();
+    breathNoise.reset();
+    reverb.reset();
+    toneFilter.reset();
+    dryDelay.reset();
+    bypassDelay.reset();
+    dcBlockX = dcBlockY = gateLevel = inputEnvelope = 0.0f;
+}
+
+namespace
+{
+// Infinity and NaN are the floats whose exponent bits are all set. Tested on the bits,
+// the loop vectorises; std::isfinite would not.
+bool allFinite (const float* samples, int n) noexcept
+{
+    std::uint32_t nonFinite = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof bits);
+        nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    }
+
+    return nonFinite == 0;
+}
+} // namespace
+
+// The chain has no guard on the signal, so one NaN, infinity or overflow in the input can
+// make its recursive state non-finite, after which every later block would be NaN. When
+// the conditioned input or the chain's output goes non-finite, the state is cleared at
+// the end of that block: a non-finite input is caught in its own block, before the delay
+// lines can carry it into later ones, and the next block with a sound input comes out
+// sound.
+void TovrelinProcessor::recoverFromNonFiniteOutput (int n) noexcept
+{
+    for (const auto lane : { monoIn, dryAligned, wetLeft, wetRight })
+    {
+        if (! allFinite (scratch.getReadPointer (lane), n))
+        {
+            resetChain();
+            return;
+        }
+    }
+}
+
+// A host may send a longer block than it announced to prepare. It is processed as
+// consecutive chunks that fit what prepare sized, so nothing is resized on the audio
+// thread; the chain's output does not depend on how a stream is split.
+template <typename ProcessChunk>
+void TovrelinProcessor::inChunks (juce::AudioBuffer<float>& buffer, ProcessChunk&& processChunk) noexcept
+{
+    const auto total = buffer.getNumSamples();
+    const auto capacity = scratch.getNumSamples();
+    auto start = 0;
+
+    do // once even for an empty block, which still moves the smoother targets
+    {
+        const auto n = juce::jmin (capacity, total - start);
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        processChunk (chunk, n);
+        recoverFromNonFiniteOutput (n);
+        start += n;
+    } while (start < total);
+}
+
 void TovrelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    const auto n = buffer.getNumSamples();
 
     // A host that runs a block before any prepare gets silence; nothing is touched.
     if (! prepared)
@@ -66,9 +142,12 @@ void TovrelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
-    delayForBypass (buffer, n, false);
-    runChain (buffer, n);
-    writeOutput (buffer, n);
+    inChunks (buffer, [this] (juce::AudioBuffer<float>& chunk, int n)
+    {
+        delayForBypass (chunk, n, false);
+        runChain (chunk, n);
+        writeOutput (chunk, n);
+    });
 }
 
 // Host bypass keeps the reported latency: each input channel comes out delayed by
@@ -77,7 +156,6 @@ void TovrelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 void TovrelinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    const auto n = buffer.getNumSamples();
 
     if (! prepared)
     {
@@ -85,16 +163,18 @@ void TovrelinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, 
         return;
     }
 
-    runChain (buffer, n);
-    delayForBypass (buffer, n, true);
+    inChunks (buffer, [this] (juce::AudioBuffer<float>& chunk, int n)
+    {
+        runChain (chunk, n);
+        delayForBypass (chunk, n, true);
 
-    for (auto ch = getMainBusNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear (ch, 0, n);
+        for (auto ch = getMainBusNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+            chunk.clear (ch, 0, n);
 
-    // The output smoothers still move, as they would with bypass off.
-    inGainSmoothed.skip (0);
-    outGainSmoothed.skip (n);
-    mixSmoothed.skip (n);
+        // The output smoothers still move, as they would with bypass off.
+        outGainSmoothed.skip (n);
+        mixSmoothed.skip (n);
+    });
 }
 
 void TovrelinProcessor::delayForBypass (juce::AudioBuffer<float>& buffer, int n, bool writeBack) noexcept
@@ -124,10 +204,6 @@ float TovrelinProcessor::readParameter (juce::StringRef parameterId) const noexc
 void TovrelinProcessor::runChain (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     installPendingVoicing();
-
-    if (scratch.getNumSamples() < n)
-        scratch.setSize (numLanes, n, false, false, true);
-
     sumToMono (buffer, n);
 
     inGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (readParameter ("inGain")));

@@ -27,7 +27,8 @@ bool TovrelinProcessor::hasEditor() const { return true; }
 int TovrelinProcessor::getNumPrograms() { return 1; }
 int TovrelinProcessor::getCurrentProgram() { return 0; }
 void TovrelinProcessor::setCurrentProgram (int) {}
-const juce::String TovrelinProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program by name; VST3 in particular requires it to have one.
+const juce::String TovrelinProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
 void TovrelinProcessor::changeProgramName (int, const juce::String&) {}
 
 // Any mono or stereo output; a mono, stereo or absent input. Input and output need

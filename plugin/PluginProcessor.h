@@ -77,6 +77,10 @@ private:
         numLanes
     };
 
+    template <typename ProcessChunk>
+    void inChunks (juce::AudioBuffer<float>& buffer, ProcessChunk&& processChunk) noexcept;
+    void resetChain() noexcept;
+    void recoverFromNonFiniteOutput (int n) noexcept;
     void runChain (const juce::AudioBuffer<float>& buffer, int n) noexcept;
     void sumToMono (const juce::AudioBuffer<float>& buffer, int n) noexcept;
     void conditionInput (int n) noexcept;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -328,5 +330,90 @@ TEST (HostBypass, SwitchingMidStreamKeepsTheAlignment)
         // top of the tiny tail the first impulse left in it.
         EXPECT_NEAR (out.getSample (ch, enteringWhileBypassed + 1536), 0.25f, 1e-5f);
         EXPECT_NEAR (out.getSample (ch, enteringWhileBypassed + 1535), 0.0f, 1e-5f);
+    }
+}
+
+// One bad sample from the host (a NaN, an infinity, or a finite value so large that the
+// spectral frames overflow) must not silence the plug-in for good. The chain starts again
+// from a cleared state, so that from then on its output is exactly that of a processor
+// freshly prepared at that point: a NaN or an infinity is caught in its own block; 1e30
+// once the frame that holds it overflows (within a frame and the vibrato's delay).
+TEST (BlockDriver, RecoversFromANonFiniteOrAbsurdBurst)
+{
+    constexpr double rate = 48000.0;
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), 1e30f };
+
+    struct Burst
+    {
+        const char* description;
+        int offset, length; // within the block that starts the burst
+    };
+
+    for (const auto blockSize : { 64, 480, 512 })
+    {
+        const Burst bursts[] = { { "first sample", 0, 1 }, { "one sample mid-block", blockSize / 3, 1 },
+                                 { "last sample", blockSize - 1, 1 }, { "a whole block", 0, blockSize } };
+        const auto burstBlock = (int) (0.6 * rate) / blockSize;
+        const auto length = (burstBlock + 4) * blockSize + (int) (0.5 * rate);
+
+        auto input = signals::sine (length, 196.0, rate, 0.3f, 2);
+        const auto chord = signals::sine (length, 247.0, rate, 0.2f, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            input.addFrom (ch, 0, chord, ch, 0, length);
+
+        for (const auto bad : badValues)
+        {
+            for (const auto& burst : bursts)
+            {
+                SCOPED_TRACE (testing::Message() << bad << ", " << burst.description << ", blocks of " << blockSize);
+                auto damaged = input;
+                for (int i = 0; i < burst.length; ++i)
+                    damaged.setSample (0, burstBlock * blockSize + burst.offset + i, bad);
+
+                HostHarness host (2, 2);
+                setEveryStageActive (host);
+                host.prepare (rate, blockSize);
+                const auto out = host.run (damaged, { blockSize });
+
+                int lastBadBlock = -1;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < length; ++i)
+                        if (! std::isfinite (out.getSample (ch, i)))
+                            lastBadBlock = std::max (lastBadBlock, i / blockSize);
+
+                auto clearedAfter = burstBlock;
+                if (std::isfinite (bad))
+                {
+                    clearedAfter = lastBadBlock;
+                    ASSERT_GE (lastBadBlock, burstBlock);
+                    ASSERT_LE ((lastBadBlock - burstBlock) * blockSize, 512 + 288 + 2 * blockSize);
+                }
+                else
+                {
+                    ASSERT_LE (lastBadBlock, burstBlock);
+                }
+
+                const auto from = (clearedAfter + 1) * blockSize;
+                juce::AudioBuffer<float> rest (2, length - from);
+                for (int ch = 0; ch < 2; ++ch)
+                    rest.copyFrom (ch, 0, input, ch, from, length - from);
+
+                // Freshly prepared, with the smoothers already at their targets.
+                HostHarness fresh (2, 2);
+                setEveryStageActive (fresh);
+                fresh.prepare (rate, blockSize);
+                juce::AudioBuffer<float> empty (2, 0);
+                juce::MidiBuffer midi;
+                fresh.processor().processBlock (empty, midi);
+                fresh.prepare (rate, blockSize);
+                const auto expected = fresh.run (rest, { blockSize });
+
+                EXPECT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.1f);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < rest.getNumSamples(); ++i)
+                        ASSERT_EQ (out.getSample (ch, from + i), expected.getSample (ch, i)) << ch << ":" << from + i;
+            }
+        }
     }
 }

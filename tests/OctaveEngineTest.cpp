@@ -65,7 +65,7 @@ TEST (OctaveEngine, PrepareSetsTheLatencyAndTheRatios)
 {
     OctaveEngine engine;
     EXPECT_EQ (engine.latencySamples, 0);
-    engine.prepare (48000.0);
+    engine.prepare (48000.0, 4096);
 
     EXPECT_EQ (engine.latencySamples, 1536);
     EXPECT_EQ (engine.voices[0].pitchRatio, 0.25f);
@@ -83,7 +83,7 @@ TEST (OctaveEngine, PrepareSetsTheLatencyAndTheRatios)
 TEST (OctaveEngine, DirectOnlyIsTheInputDelayedAndRunsNoVocoder)
 {
     OctaveEngine engine;
-    engine.prepare (44100.0);
+    engine.prepare (44100.0, 4096);
     const auto input = noise (10000, 1);
     const auto out = run (engine, input, { 333, 1, 4096 }, { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f });
 
@@ -102,7 +102,7 @@ TEST (OctaveEngine, EachVoiceAddsItsVocoderAtItsLevel)
     {
         SCOPED_TRACE (voice);
         OctaveEngine engine;
-        engine.prepare (48000.0);
+        engine.prepare (48000.0, 4096);
         std::array<float, 4> level {};
         level[voice] = 0.6f;
         const auto out = run (engine, input, { 256 }, { 0.0f, level[0], level[1], level[2], level[3] });
@@ -135,8 +135,8 @@ TEST (OctaveEngine, OutputAndFramesDoNotDependOnTheHostsBlocks)
     const OctaveEngine::Levels levels { 0.3f, 0.0f, 0.0f, 0.9f, 0.0f };
 
     OctaveEngine a, b;
-    a.prepare (48000.0);
-    b.prepare (48000.0);
+    a.prepare (48000.0, 4096);
+    b.prepare (48000.0, 4096);
     const auto outA = run (a, input, { 512 }, levels);
     const auto outB = run (b, input, { 1, 17, 480, 2000, 3, 64 }, levels);
 
@@ -148,7 +148,7 @@ TEST (OctaveEngine, OutputAndFramesDoNotDependOnTheHostsBlocks)
 TEST (OctaveEngine, LevelAtTheThresholdSkipsTheVoice)
 {
     OctaveEngine engine;
-    engine.prepare (48000.0);
+    engine.prepare (48000.0, 4096);
     const auto input = noise (2000, 4);
 
     run (engine, input, { 500 }, { 0.0f, 0.00001f, 0.0f, 0.0f, 0.0f });
@@ -165,7 +165,7 @@ TEST (OctaveEngine, AVoiceTurnedDownFreezesAndResumesWhereItStopped)
     auto sub = [] (int block) { return OctaveEngine::Levels { 0.0f, 0.0f, block >= 10 && block < 20 ? 0.0f : 1.0f, 0.0f, 0.0f }; };
 
     OctaveEngine engine;
-    engine.prepare (48000.0);
+    engine.prepare (48000.0, 4096);
     std::vector<float> out (input.size());
     std::optional<Snapshot> atPause;
 
@@ -187,7 +187,7 @@ TEST (OctaveEngine, AVoiceTurnedDownFreezesAndResumesWhereItStopped)
     std::vector<float> heard (input.begin(), input.begin() + 7000);
     heard.insert (heard.end(), input.begin() + 14000, input.end());
     OctaveEngine reference;
-    reference.prepare (48000.0);
+    reference.prepare (48000.0, 4096);
     const auto expected = run (reference, heard, sizes, { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f });
 
     for (size_t i = 0; i < 7000; ++i)
@@ -207,7 +207,7 @@ TEST (OctaveEngine, ABlockOf2000RunsThreeOrFourFrames)
     {
         SCOPED_TRACE (lead);
         OctaveEngine engine;
-        engine.prepare (48000.0);
+        engine.prepare (48000.0, 4096);
         const OctaveEngine::Levels up { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f };
         std::vector<float> out (ramp.size());
 
@@ -218,18 +218,4 @@ TEST (OctaveEngine, ABlockOf2000RunsThreeOrFourFrames)
         EXPECT_EQ (engine.voices[2].inputFrame[1535], ramp[(size_t) lastFrameEnd - 1]);
         EXPECT_EQ (engine.voices[2].writePos, 1536 + (lead + 2000) % 512);
     }
-}
-
-TEST (OctaveEngine, GrowsItsVoiceBufferForLongBlocks)
-{
-    OctaveEngine engine;
-    engine.prepare (48000.0);
-    const auto input = noise (10000, 6);
-    std::vector<float> out (input.size());
-    engine.process (input.data(), out.data(), 10000, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f });
-    EXPECT_GE (engine.voiceBuffer.getNumSamples(), 10000);
-
-    OctaveEngine split;
-    split.prepare (48000.0);
-    EXPECT_EQ (run (split, input, { 512 }, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }), out);
 }

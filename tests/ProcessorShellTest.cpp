@@ -82,8 +82,9 @@ TEST (ProcessorShell, HostFacingAnswersBeforeAnyPrepare)
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_TRUE (p.getProgramName (5).isEmpty());
     EXPECT_TRUE (p.getProgramName (-1).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "Default");
     p.changeProgramName (0, "ignored");
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "Default");
 }
 
 TEST (ProcessorShell, PrepareReportsTheLatencyAtEveryRate)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <new>
 
@@ -104,9 +106,14 @@ namespace
 {
 constexpr int maximumBlock = 512;
 
+// Hosts may send longer blocks than they announced to prepare (offline bounce,
+// freewheeling, wrappers): up to eight times the prepared size here.
+constexpr int longestBlock = 8 * maximumBlock;
+const int longBlocks[] = { 513, 1000, 2048, 4095, longestBlock };
+
 struct Block
 {
-    explicit Block (int channels) : buffer (channels, maximumBlock), input (signals::noise (maximumBlock, 77, 0.5f, channels)) {}
+    explicit Block (int channels) : buffer (channels, longestBlock), input (signals::noise (longestBlock, 77, 0.5f, channels)) {}
 
     // Counts what one block of n samples allocates.
     long process (TovrelinProcessor& p, int n, bool bypassed = false)
@@ -149,6 +156,9 @@ TEST (RealtimeSafety, NoAllocationInAnyBlockSizeWithEveryStageActive)
 
     for (int n = 0; n <= maximumBlock; ++n)
         ASSERT_EQ (block.process (host.processor(), n), 0) << "block of " << n;
+
+    for (const auto n : longBlocks)
+        ASSERT_EQ (block.process (host.processor(), n), 0) << "block of " << n;
 }
 
 TEST (RealtimeSafety, NoAllocationForEveryLayoutAndWhenBypassed)
@@ -162,10 +172,13 @@ TEST (RealtimeSafety, NoAllocationForEveryLayoutAndWhenBypassed)
 
         Block block (juce::jmax (inputs, outputs));
 
-        for (const auto n : { 1, 64, 333, 512 })
+        std::vector<int> sizes { 1, 64, 333, 512 };
+        sizes.insert (sizes.end(), std::begin (longBlocks), std::end (longBlocks));
+
+        for (const auto n : sizes)
         {
-            EXPECT_EQ (block.process (host.processor(), n), 0);
-            EXPECT_EQ (block.process (host.processor(), n, true), 0);
+            EXPECT_EQ (block.process (host.processor(), n), 0) << "block of " << n;
+            EXPECT_EQ (block.process (host.processor(), n, true), 0) << "bypassed block of " << n;
         }
     }
 }
@@ -183,4 +196,21 @@ TEST (RealtimeSafety, NoAllocationAfterVoicingChanges)
         EXPECT_EQ (block.process (host.processor(), 256), 0) << "voicing " << v;
         EXPECT_EQ (block.process (host.processor(), 77), 0) << "voicing " << v;
     }
+}
+
+TEST (RealtimeSafety, NoAllocationWhenTheChainClearsItselfAfterANonFiniteBlock)
+{
+    HostHarness host (2, 2);
+    setEveryStageActive (host);
+    host.prepare (48000.0, maximumBlock);
+    Block block (2);
+    EXPECT_EQ (block.process (host.processor(), 300), 0);
+
+    block.input.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (block.process (host.processor(), 300), 0) << "the block that clears";
+    EXPECT_FALSE (std::isfinite (block.buffer.getSample (0, 299)));
+
+    block.input.setSample (0, 10, 0.0f);
+    EXPECT_EQ (block.process (host.processor(), 300), 0) << "the block after";
+    EXPECT_TRUE (std::isfinite (block.buffer.getSample (0, 299)));
 }

@@ -141,6 +141,7 @@ TEST_F (Renderer, BadInputGetsOneLineAndNoFile)
     const auto text = folder.getChildFile ("notes.wav");
     text.replaceWithText ("this is not audio");
     const auto surround = write ("surround.wav", signals::noise (4800, 2, 0.3f, 3));
+    const auto empty = write ("empty.wav", signals::silence (0, 2));
 
     struct Case
     {
@@ -153,6 +154,7 @@ TEST_F (Renderer, BadInputGetsOneLineAndNoFile)
         { "missing input", { path ("absent.wav"), path ("out.wav") }, "no such file" },
         { "not audio", { text.getFullPathName(), path ("out.wav") }, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
         { "three channels", { surround, path ("out.wav") }, "mono or stereo" },
+        { "no samples", { empty, path ("out.wav") }, "holds no samples" },
         { "unknown parameter", { good, path ("out.wav"), "--set", "loudness=3" }, "valid IDs: inGain, preset, direct" },
         { "value out of range", { good, path ("out.wav"), "--set", "tone=20" }, "tone takes 500 to 18000" },
         { "not a number", { good, path ("out.wav"), "--set", "mix=loud" }, "not a number" },
@@ -178,6 +180,28 @@ TEST_F (Renderer, BadInputGetsOneLineAndNoFile)
     }
 }
 
+// A float WAV keeps peaks above full scale; the user is told, with an output gain that
+// fits, and that gain does fit.
+TEST_F (Renderer, SaysWhenTheOutputPeaksAboveFullScaleAndWhichOutputGainFits)
+{
+    const auto in = write ("loud.wav", signals::sine (48000, 220.0, 48000.0, 0.8f));
+    const auto loud = runRenderer ({ in, path ("loud-out.wav"), "--voicing", "Synth Brass" });
+    ASSERT_EQ (loud.exitCode, 0) << loud.output;
+    EXPECT_TRUE (loud.output.contains ("peaks at +")) << loud.output;
+    EXPECT_GT (read (path ("loud-out.wav")).getMagnitude (0, 0, 48000), 1.0f);
+
+    const auto suggestion = loud.output.fromFirstOccurrenceOf ("--set outGain=", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    ASSERT_TRUE (suggestion.containsOnly ("-.0123456789") && suggestion.isNotEmpty()) << loud.output;
+
+    const auto fitted = runRenderer ({ in, path ("fitted.wav"), "--voicing", "Synth Brass", "--set", "outGain=" + suggestion });
+    ASSERT_EQ (fitted.exitCode, 0) << fitted.output;
+    EXPECT_FALSE (fitted.output.contains ("peaks at")) << fitted.output;
+    const auto out = read (path ("fitted.wav"));
+    const auto peak = std::max (out.getMagnitude (0, 0, out.getNumSamples()), out.getMagnitude (1, 0, out.getNumSamples()));
+    EXPECT_LE (peak, 1.0f);
+    EXPECT_GT (peak, juce::Decibels::decibelsToGain (-0.3f)); // lowered only as far as it takes
+}
+
 TEST_F (Renderer, ListsParametersAndVoicings)
 {
     const auto result = runRenderer ({ "--list" });
@@ -194,6 +218,8 @@ TEST_F (Renderer, DemoWritesEveryVoicingAndAPage)
     const auto demo = folder.getChildFile ("demo");
     EXPECT_TRUE (demo.getChildFile ("index.html").existsAsFile());
     EXPECT_TRUE (demo.getChildFile ("00-Dry.wav").existsAsFile());
+    EXPECT_NEAR (read (demo.getChildFile ("00-Dry.wav").getFullPathName()).getMagnitude (0, 0, 15 * 48000), juce::Decibels::decibelsToGain (-12.0f),
+                 1e-5f);
 
     const auto page = demo.getChildFile ("index.html").loadFileAsString();
     const auto names = TovrelinProcessor::getPresetNames();
@@ -207,5 +233,9 @@ TEST_F (Renderer, DemoWritesEveryVoicingAndAPage)
 
         const auto audio = read (demo.getChildFile (stem + ".wav").getFullPathName());
         EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f) << stem;
+
+        // Nothing the page plays clips.
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            EXPECT_LE (audio.getMagnitude (ch, 0, audio.getNumSamples()), 1.0f) << stem;
     }
 }

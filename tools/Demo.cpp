@@ -64,7 +64,8 @@ juce::String html (const std::vector<Entry>& entries)
            "td,th{padding:3px 14px;text-align:right;border-bottom:1px solid #2c2f38}td:first-child,th:first-child{text-align:left}</style>"
            "</head><body>\n<h1>Tovrelin: the twelve voicings</h1>\n"
            "<p>The same phrase (single notes, a strummed chord, a legato line) through each voicing as the editor's list sets it, "
-           "aligned with the dry phrase, with two seconds of tail.</p>\n"
+           "aligned with the dry phrase, with two seconds of tail. The phrase peaks at -12 dBFS, as a direct-injected "
+           "instrument does; a voicing that would peak above 0 dBFS plays with its output gain lowered as its title says.</p>\n"
            "<table><tr><th>voicing</th><th>peak (dBFS)</th><th>RMS (dBFS)</th></tr>\n"
          + rows + "</table>\n" + cards + "</body></html>\n";
 }
@@ -98,8 +99,22 @@ int runDemo (const juce::File& folder, bool quiet)
     {
         RenderSettings settings;
         settings.voicing = v;
-        add (names[v], juce::String (v + 1).paddedLeft ('0', 2) + "-" + tools::fileNameOf (names[v]),
-             renderThroughTovrelin (phrase, demoRate, settings));
+        auto rendered = renderThroughTovrelin (phrase, demoRate, settings);
+        juce::String title = names[v];
+
+        // The hottest voicings would clip in the page's players: those are played with the
+        // output gain lowered as far as it takes, and say so.
+        if (const auto clipping = findClipping (rendered))
+        {
+            if (! quiet)
+                std::cerr << "tovrelin-render: " << names[v] << ": " << clipping->note() << " (the demo does)\n";
+
+            settings.parameterValues.emplace_back ("outGain", juce::String (clipping->fittingOutGainDb, 1));
+            rendered = renderThroughTovrelin (phrase, demoRate, settings);
+            title << " (output " << juce::String (clipping->fittingOutGainDb, 1) << " dB)";
+        }
+
+        add (title, juce::String (v + 1).paddedLeft ('0', 2) + "-" + tools::fileNameOf (names[v]), rendered.audio);
     }
 
     const auto page = folder.getChildFile ("index.html");

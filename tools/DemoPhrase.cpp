@@ -79,5 +79,7 @@ juce::AudioBuffer<float> makeDemoPhrase (double sampleRate)
     at += seconds (3.5);
     legato (phrase, at, { 57, 60, 64, 62, 60, 57 }, 0.5, sampleRate);
 
+    // Played at the level of a direct-injected instrument: peaks at -12 dBFS.
+    phrase.applyGain (juce::Decibels::decibelsToGain (-12.0f) / phrase.getMagnitude (0, phrase.getNumSamples()));
     return phrase;
 }

@@ -180,13 +180,19 @@ int render (const juce::StringArray& args)
     const auto seconds = audio.samples.getNumSamples() / audio.sampleRate;
     Progress progress (! quiet && seconds > 5.0 && isatty (STDERR_FILENO) != 0);
 
-    const auto result = renderThroughTovrelin (audio.samples, audio.sampleRate, settings, std::ref (progress));
+    const auto rendered = renderThroughTovrelin (audio.samples, audio.sampleRate, settings, std::ref (progress));
+    const auto& result = rendered.audio;
     writeFloatWav (out, result, audio.sampleRate);
 
     if (! quiet)
+    {
         std::cout << "wrote " << out.getFullPathName() << " (" << juce::String (result.getNumSamples() / audio.sampleRate, 2) << " s, "
                   << result.getNumChannels() << " channels, " << audio.sampleRate << " Hz"
                   << (settings.raw ? ", with the 1536-sample latency" : ", aligned with the input") << ")\n";
+
+        if (const auto clipping = findClipping (rendered))
+            std::cerr << "tovrelin-render: " << clipping->note() << "\n";
+    }
 
     return 0;
 }

@@ -4,8 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-juce::AudioBuffer<float> renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,
-                                                const std::function<void (double)>& progress)
+Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,
+                                const std::function<void (double)>& progress)
 {
     const auto inputs = input.getNumChannels();
     const auto outputs = settings.outputChannels;
@@ -62,7 +62,30 @@ juce::AudioBuffer<float> renderThroughTovrelin (const juce::AudioBuffer<float>& 
     }
 
     processor.releaseResources();
-    return output;
+    return { std::move (output), processor.apvts.getRawParameterValue ("outGain")->load() };
+}
+
+std::optional<Clipping> findClipping (const Rendered& rendered)
+{
+    const auto& audio = rendered.audio;
+    auto peak = 0.0f;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, audio.getMagnitude (ch, 0, audio.getNumSamples()));
+
+    if (peak <= 1.0f)
+        return std::nullopt;
+
+    // The output gain is the last stage, so the peak moves with it decibel for decibel;
+    // lowered in the parameter's steps of 0.1 dB, with one step to spare.
+    const auto peakDb = juce::Decibels::gainToDecibels (peak);
+    const auto lowerBy = std::ceil (peakDb * 10.0f) / 10.0f + 0.1f;
+    return Clipping { peakDb, juce::jmax (-24.0f, rendered.outGainDb - lowerBy) };
+}
+
+juce::String Clipping::note() const
+{
+    return "the output peaks at +" + juce::String (peakDb, 1) + " dBFS: the float WAV keeps that, but a fixed-point conversion "
+         + "would clip it; try --set outGain=" + juce::String (fittingOutGainDb, 1);
 }
 
 AudioFile readAudioFile (const juce::File& file)
@@ -89,6 +112,9 @@ AudioFile readAudioFile (const juce::File& file)
     AudioFile audio;
     audio.sampleRate = reader->sampleRate;
     audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+
+    if (audio.samples.getNumSamples() == 0)
+        throw tools::Failure ("cannot render " + file.getFullPathName() + ": it holds no samples");
 
     if (! reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true))
         throw tools::Failure ("cannot read " + file.getFullPathName() + ": the audio data is damaged");

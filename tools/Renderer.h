@@ -16,12 +16,31 @@ struct RenderSettings
     int outputChannels = 2;
 };
 
+struct Rendered
+{
+    juce::AudioBuffer<float> audio;
+    float outGainDb = 0.0f; // the "outGain" in effect when the render ended
+};
+
 /** Runs `input` (one or two channels) through a fresh TovrelinProcessor exactly as a host
     would: bus layout from the channel count, prepare at the rate, blocks of the given
     sizes. Unless raw, the result is aligned with the input (the reported latency removed)
     and carries the tail. `progress` is told the fraction done. */
-juce::AudioBuffer<float> renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,
-                                                const std::function<void (double)>& progress = {});
+Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,
+                                const std::function<void (double)>& progress = {});
+
+/** A render that peaks above 0 dBFS: a float WAV keeps such peaks, a fixed-point
+    conversion would clip them. */
+struct Clipping
+{
+    float peakDb;
+    float fittingOutGainDb; // an "outGain" that would bring the peak below 0 dBFS
+
+    /** One line for the user, suggesting that output gain. */
+    juce::String note() const;
+};
+
+std::optional<Clipping> findClipping (const Rendered& rendered);
 
 struct AudioFile
 {

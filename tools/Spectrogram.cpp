@@ -6,8 +6,12 @@
 
 namespace
 {
-constexpr int plotWidth = 1100, plotHeight = 420;
-constexpr int left = 64, top = 36, right = 20, bottom = 44;
+// The demo page shows the picture 600 pixels wide; it is drawn at twice that, so that it
+// stays sharp on dense screens, with text sized for the size it is shown at.
+constexpr int scale = 2;
+constexpr int plotWidth = 540 * scale, plotHeight = 210 * scale;
+constexpr int left = 46 * scale, top = 26 * scale, right = 14 * scale, bottom = 34 * scale;
+constexpr float labelHeight = 12.0f * scale, titleHeight = 15.0f * scale;
 constexpr double lowestHz = 40.0, highestHz = 16000.0, floorDb = -90.0;
 
 // Dark blue through purple and orange to pale yellow.
@@ -82,31 +86,35 @@ juce::Image drawSpectrogram (const juce::AudioBuffer<float>& signal, double samp
     }
 
     // Axes.
+    const auto label = (int) labelHeight;
+    const auto tick = 4 * scale;
     g.setColour (juce::Colour (0xffb8c0cc));
-    g.setFont (juce::Font (12.0f));
-    g.drawRect (left - 1, top - 1, plotWidth + 2, plotHeight + 2);
+    g.setFont (juce::Font (labelHeight));
+    g.drawRect (left - scale, top - scale, plotWidth + 2 * scale, plotHeight + 2 * scale, scale);
 
     for (const auto hz : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 })
     {
         const auto y = top + (int) ((1.0 - std::log (hz / lowestHz) / std::log (highestHz / lowestHz)) * plotHeight);
-        g.drawHorizontalLine (y, (float) left - 5, (float) left);
-        g.drawText (hz >= 1000.0 ? juce::String ((int) (hz / 1000)) + "k" : juce::String ((int) hz), 0, y - 7, left - 8, 14,
-                    juce::Justification::centredRight);
+        g.fillRect (left - tick, y, tick, scale);
+        g.drawText (hz >= 1000.0 ? juce::String ((int) (hz / 1000)) + "k" : juce::String ((int) hz), 0, y - label / 2, left - tick - 2 * scale,
+                    label, juce::Justification::centredRight);
     }
 
+    // One label a second, or every other second for long signals so that they never touch.
     const auto seconds = n / sampleRate;
-    for (int s = 0; s <= (int) seconds; ++s)
+    const auto every = seconds > 12.0 ? 2 : 1;
+    for (int s = 0; s <= (int) seconds; s += every)
     {
         const auto x = left + (int) (s / seconds * plotWidth);
-        g.drawVerticalLine (x, (float) (top + plotHeight), (float) (top + plotHeight + 5));
-        g.drawText (juce::String (s), x - 15, top + plotHeight + 6, 30, 14, juce::Justification::centred);
+        g.fillRect (x, top + plotHeight, scale, tick);
+        g.drawText (juce::String (s), x - label * 2, top + plotHeight + tick, label * 4, label, juce::Justification::centred);
     }
 
-    g.drawText ("time (s)", left, top + plotHeight + 24, plotWidth, 16, juce::Justification::centred);
-    g.drawText ("Hz", 4, top - 22, left, 16, juce::Justification::left);
+    g.drawText ("time (s)", left, top + plotHeight + tick + label, plotWidth, label, juce::Justification::centred);
+    g.drawText ("Hz", 2 * scale, top - label - 4 * scale, left, label, juce::Justification::left);
 
     g.setColour (juce::Colour (0xff5ad1c8));
-    g.setFont (juce::Font (16.0f, juce::Font::bold));
-    g.drawText (title, left, 8, plotWidth, 22, juce::Justification::left);
+    g.setFont (juce::Font (titleHeight, juce::Font::bold));
+    g.drawText (title, left, 4 * scale, plotWidth, (int) titleHeight + 2 * scale, juce::Justification::left);
     return image;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 namespace
 {
@@ -285,6 +287,37 @@ TEST_P (PluginFormats, RestoresAnInProcessStateAndGivesItBack)
 }
 
 INSTANTIATE_TEST_SUITE_P (Built, PluginFormats, testing::Values ("VST3", "LV2"));
+
+// Steinberg's validator reads the one program through the component's program list and
+// fails a program without a name; hosts show it in their preset menus.
+TEST (PluginFormatsVst3, TheFactoryProgramHasAName)
+{
+    auto plugin = load ("VST3");
+    ASSERT_NE (plugin, nullptr);
+
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+
+    plugin->getExtensions (visitor);
+    ASSERT_NE (visitor.component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units), Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultTrue);
+    EXPECT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultTrue);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))), "Default");
+    units->release();
+}
 
 TEST (PluginBinaries, HaveNoUndefinedSymbols)
 {
