@@ -1,6 +1,6 @@
 // The whole chain and each stage, as a player runs it: 48 kHz, stereo in and out.
 
-#include "../tests/ProcessorProbe.h"
+#include "ProcessorProbe.h"
 #include "dsp/ToneShaping.h"
 #include "editor/PluginEditor.h"
 

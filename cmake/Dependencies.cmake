@@ -7,6 +7,11 @@ pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorb
 
 find_package(Threads REQUIRED)
 
+# expat checks a restored state's XML before JUCE's lax reader sees it. Linked statically,
+# like FFTW, so the plug-in carries exactly the parser it was tested with.
+find_library(TOVRELIN_EXPAT_STATIC NAMES libexpat.a REQUIRED)
+find_path(TOVRELIN_EXPAT_INCLUDE expat.h REQUIRED)
+
 # The FFT engine behind juce::dsp::FFT. FFTW (linked statically, so the plug-in needs no
 # libfftw3f at run time) is about twice as fast as JUCE's own fallback transform here.
 set(TOVRELIN_FFT "FFTW" CACHE STRING "FFT engine behind juce::dsp::FFT: FFTW or JUCE")

@@ -48,6 +48,7 @@ target_sources(Tovrelin PRIVATE
     editor/PluginEditor.cpp)
 
 target_include_directories(Tovrelin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(Tovrelin PRIVATE ${TOVRELIN_EXPAT_INCLUDE})
 
 # The frame loops vectorise only when the compiler may ignore errno and floating-point
 # exception flags. Neither changes a single computed value (unlike -ffast-math, which
@@ -70,6 +71,7 @@ target_link_libraries(Tovrelin
         juce::juce_audio_utils
         juce::juce_dsp
         PkgConfig::CODECS
+        ${TOVRELIN_EXPAT_STATIC}
         juce::juce_recommended_warning_flags
     PUBLIC
         juce::juce_recommended_config_flags)
@@ -77,14 +79,15 @@ target_link_libraries(Tovrelin
 if(TOVRELIN_FFT STREQUAL "FFTW")
     target_compile_definitions(Tovrelin PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
     target_link_libraries(Tovrelin PRIVATE ${TOVRELIN_FFTW3F_STATIC})
-
-    # Keep FFTW's symbols inside each plug-in binary, away from a host's own copy.
-    foreach(format_target IN ITEMS Tovrelin_VST3 Tovrelin_LV2 Tovrelin_Standalone Tovrelin_AU)
-        if(TARGET ${format_target})
-            target_link_options(${format_target} PRIVATE "LINKER:--exclude-libs,libfftw3f.a")
-        endif()
-    endforeach()
 endif()
+
+# Keep the static libraries' symbols inside each plug-in binary, away from a host's own
+# copies of FFTW or expat.
+foreach(format_target IN ITEMS Tovrelin_VST3 Tovrelin_LV2 Tovrelin_Standalone Tovrelin_AU)
+    if(TARGET ${format_target})
+        target_link_options(${format_target} PRIVATE "LINKER:--exclude-libs,libfftw3f.a:libexpat.a")
+    endif()
+endforeach()
 
 # What a test, tool or benchmark needs to compile against the shared code without
 # compiling any JUCE module a second time.

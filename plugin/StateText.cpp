@@ -1,293 +1,75 @@
 #include "StateText.h"
 
+#include <expat.h>
+
 #include <algorithm>
-#include <cstring>
-#include <string_view>
-#include <vector>
+#include <memory>
+#include <type_traits>
 
 namespace
 {
 constexpr int maximumNesting = 64; // our own states nest two levels deep
 
-bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isLetter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit (char c) { return c >= '0' && c <= '9'; }
-bool isNameStart (char c) { return isLetter (c) || c == '_' || c == ':'; }
-bool isNameChar (char c) { return isNameStart (c) || isDigit (c) || c == '-' || c == '.'; }
-
-// A single pass over the text, with an explicit stack of open elements.
-class XmlCheck
+// Expat decides well-formedness (UTF-8, names, attributes given once, references,
+// elements closed, nothing after the root). These are the framework reader's own needs
+// on top: it expands a DTD's entities without limit, loops for ever on a processing
+// instruction inside an element, and recurses once per level of nesting.
+struct ReaderRules
 {
-public:
-    XmlCheck (const char* text, size_t size, int maximumDepthToUse)
-        : s (text), end (text + size), maximumDepth (maximumDepthToUse)
+    XML_Parser parser;
+    int depth = 0;
+    bool insideRoot = false;
+    bool broken = false;
+
+    void refuse()
     {
+        broken = true;
+        XML_StopParser (parser, XML_FALSE);
     }
 
-    bool run()
+    static ReaderRules& of (void* userData) { return *static_cast<ReaderRules*> (userData); }
+
+    static void XMLCALL startElement (void* userData, const XML_Char*, const XML_Char**)
     {
-        if (! skipMisc (true) || ! startsWith ("<"))
-            return false;
+        auto& rules = of (userData);
+        rules.insideRoot = true;
 
-        std::vector<std::string_view> open;
-
-        do
-        {
-            if (atEnd())
-                return false;
-
-            if (*s != '<')
-            {
-                if (*s != '&')
-                    ++s;
-                else if (! reference())
-                    return false;
-                continue;
-            }
-
-            if (startsWith ("<!--"))
-            {
-                if (! skipPast ("-->", 4))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                if (open.empty() || ! skipPast ("]]>", 9))
-                    return false;
-            }
-            else if (startsWith ("<?") || startsWith ("<!"))
-            {
-                return false; // a processing instruction inside the root, or a DTD
-            }
-            else if (startsWith ("</"))
-            {
-                s += 2;
-                std::string_view tag;
-                if (! name (tag) || open.empty() || tag != open.back())
-                    return false;
-
-                open.pop_back();
-                skipSpace();
-                if (atEnd() || *s++ != '>')
-                    return false;
-            }
-            else
-            {
-                ++s;
-                std::string_view tag;
-                bool empty = false;
-                if (! name (tag) || ! attributes (empty))
-                    return false;
-
-                if (! empty)
-                {
-                    open.push_back (tag);
-                    if ((int) open.size() > maximumDepth)
-                        return false;
-                }
-            }
-        } while (! open.empty());
-
-        return skipMisc (false) && atEnd();
+        if (++rules.depth > maximumNesting)
+            rules.refuse();
     }
 
-private:
-    bool atEnd() const noexcept { return s >= end; }
+    static void XMLCALL endElement (void* userData, const XML_Char*) { --of (userData).depth; }
 
-    bool startsWith (const char* literal) const noexcept
+    static void XMLCALL processingInstruction (void* userData, const XML_Char*, const XML_Char*)
     {
-        const auto length = std::strlen (literal);
-        return (size_t) (end - s) >= length && std::memcmp (s, literal, length) == 0;
+        if (of (userData).insideRoot)
+            of (userData).refuse();
     }
 
-    void skipSpace() noexcept
+    static void XMLCALL documentType (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
-        while (! atEnd() && isSpace (*s))
-            ++s;
+        of (userData).refuse();
     }
-
-    bool skipPast (const char* terminator, size_t opening) noexcept
-    {
-        const std::string_view rest (s + opening, (size_t) (end - s) - opening);
-        const auto found = rest.find (terminator);
-        if (found == std::string_view::npos)
-            return false;
-        s += opening + found + std::strlen (terminator);
-        return true;
-    }
-
-    // Whitespace, comments and (before the root only) processing instructions.
-    bool skipMisc (bool beforeRoot) noexcept
-    {
-        for (;;)
-        {
-            skipSpace();
-
-            if (startsWith ("<!--"))
-            {
-                if (! skipPast ("-->", 4))
-                    return false;
-            }
-            else if (beforeRoot && startsWith ("<?"))
-            {
-                if (! skipPast ("?>", 2))
-                    return false;
-            }
-            else
-            {
-                return true;
-            }
-        }
-    }
-
-    bool name (std::string_view& result) noexcept
-    {
-        const auto* start = s;
-        if (atEnd() || ! isNameStart (*s))
-            return false;
-        while (! atEnd() && isNameChar (*s))
-            ++s;
-        result = std::string_view (start, (size_t) (s - start));
-        return true;
-    }
-
-    // &name; &#123; &#x1F;
-    bool reference() noexcept
-    {
-        ++s;
-        if (! atEnd() && *s == '#')
-        {
-            ++s;
-            const bool hex = ! atEnd() && *s == 'x';
-            if (hex)
-                ++s;
-            const auto* digits = s;
-            while (! atEnd() && (isDigit (*s) || (hex && std::strchr ("abcdefABCDEF", *s) != nullptr)))
-                ++s;
-            if (s == digits)
-                return false;
-        }
-        else
-        {
-            std::string_view entity;
-            if (! name (entity))
-                return false;
-        }
-
-        return ! atEnd() && *s++ == ';';
-    }
-
-    bool attributes (bool& empty)
-    {
-        std::vector<std::string_view> names; // a name may appear once per tag
-
-        for (;;)
-        {
-            const auto* beforeSpace = s;
-            skipSpace();
-
-            if (startsWith ("/>"))
-            {
-                s += 2;
-                empty = true;
-                return true;
-            }
-
-            if (startsWith (">"))
-            {
-                ++s;
-                empty = false;
-                return true;
-            }
-
-            std::string_view attribute;
-            if (s == beforeSpace || ! name (attribute) || std::find (names.begin(), names.end(), attribute) != names.end())
-                return false;
-            names.push_back (attribute);
-
-            skipSpace();
-            if (atEnd() || *s++ != '=')
-                return false;
-
-            skipSpace();
-            if (atEnd() || (*s != '"' && *s != '\''))
-                return false;
-
-            const auto quote = *s++;
-            while (! atEnd() && *s != quote)
-            {
-                if (*s == '<')
-                    return false;
-                if (*s != '&')
-                    ++s;
-                else if (! reference())
-                    return false;
-            }
-
-            if (atEnd())
-                return false;
-            ++s;
-        }
-    }
-
-    const char* s;
-    const char* const end;
-    const int maximumDepth;
 };
+
+bool isTrustedXml (const char* text, int size)
+{
+    // The encoding given here overrides the document's declaration: the framework reads
+    // UTF-8 whatever the text claims, so UTF-8 is what must be well-formed.
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"),
+                                                                                                 &XML_ParserFree);
+    if (parser == nullptr)
+        return false;
+
+    ReaderRules rules { parser.get() };
+    XML_SetUserData (parser.get(), &rules);
+    XML_SetElementHandler (parser.get(), ReaderRules::startElement, ReaderRules::endElement);
+    XML_SetProcessingInstructionHandler (parser.get(), ReaderRules::processingInstruction);
+    XML_SetStartDoctypeDeclHandler (parser.get(), ReaderRules::documentType);
+
+    return XML_Parse (parser.get(), text, size, XML_TRUE) == XML_STATUS_OK && ! rules.broken;
+}
 } // namespace
-
-namespace statetext
-{
-bool isWellFormedUtf8 (const char* text, size_t size)
-{
-    const auto* s = reinterpret_cast<const unsigned char*> (text);
-
-    for (size_t i = 0; i < size;)
-    {
-        const auto lead = s[i];
-        size_t extra = 0;
-        unsigned char low = 0x80, high = 0xbf; // allowed range of the first continuation byte
-
-        if (lead < 0x80)
-            extra = 0;
-        else if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            extra = 2;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            extra = 3;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        else
-            return false;
-
-        if (extra > 0 && i + extra >= size)
-            return false;
-
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            const auto c = s[i + k];
-            if (k == 1 ? (c < low || c > high) : (c & 0xc0) != 0x80)
-                return false;
-        }
-
-        i += extra + 1;
-    }
-
-    return true;
-}
-
-bool isWellFormedXml (const char* text, size_t size, int maximumDepth)
-{
-    return XmlCheck (text, size, maximumDepth).run();
-}
-} // namespace statetext
 
 juce::String readStateText (const void* data, int sizeInBytes)
 {
@@ -302,11 +84,11 @@ juce::String readStateText (const void* data, int sizeInBytes)
         return {};
 
     const auto* text = static_cast<const char*> (data) + 8;
-    const auto available = (size_t) juce::jmin (sizeInBytes - 8, length);
-    const auto size = (size_t) (std::find (text, text + available, '\0') - text);
+    const auto available = juce::jmin (sizeInBytes - 8, length);
+    const auto size = (int) (std::find (text, text + available, '\0') - text);
 
-    if (! statetext::isWellFormedUtf8 (text, size) || ! statetext::isWellFormedXml (text, size, maximumNesting))
+    if (! isTrustedXml (text, size))
         return {};
 
-    return juce::String::fromUTF8 (text, (int) size);
+    return juce::String::fromUTF8 (text, size);
 }

@@ -11,17 +11,7 @@
     instruction followed by text inside an element, recurses once per nesting level (a
     block nested a million deep exhausts the host thread's stack), expands DTD entities
     without limit, and steps past the end of the text on malformed UTF-8. So the text must
-    be well-formed UTF-8 and well-formed XML without a DTD (no attribute twice in a tag),
-    with processing instructions only before the root element and at most 64 levels of
-    elements. Every state this
-    plug-in writes passes; anything else gives an empty string. */
+    be well-formed XML in UTF-8, as expat judges it, without a DTD, with processing
+    instructions only before the root element and at most 64 levels of elements. Every
+    state this plug-in writes passes; anything else gives an empty string. */
 juce::String readStateText (const void* data, int sizeInBytes);
-
-namespace statetext
-{
-/** RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF. */
-bool isWellFormedUtf8 (const char* text, size_t size);
-
-/** Well-formed XML as described above, checked without recursion. */
-bool isWellFormedXml (const char* text, size_t size, int maximumDepth);
-} // namespace statetext

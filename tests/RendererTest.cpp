@@ -202,6 +202,13 @@ TEST_F (Renderer, SaysWhenTheOutputPeaksAboveFullScaleAndWhichOutputGainFits)
     EXPECT_GT (peak, juce::Decibels::decibelsToGain (-0.3f)); // lowered only as far as it takes
 }
 
+TEST_F (Renderer, PrintsTheProjectVersion)
+{
+    const auto result = runRenderer ({ "--version" });
+    ASSERT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.output.trim(), "tovrelin-render " + juce::String (TOVRELIN_TEST_VERSION));
+}
+
 TEST_F (Renderer, ListsParametersAndVoicings)
 {
     const auto result = runRenderer ({ "--list" });

@@ -14,6 +14,7 @@ const char* const usage =
     "usage: tovrelin-render IN OUT [options]\n"
     "       tovrelin-render --demo OUTDIR [--quiet]\n"
     "       tovrelin-render --list\n"
+    "       tovrelin-render --version\n"
     "\n"
     "Runs IN (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo) through Tovrelin and writes OUT\n"
     "as a 32-bit float WAV at IN's sample rate.\n"
@@ -211,6 +212,12 @@ int main (int argc, char** argv)
         {
             std::cout << usage;
             return args.isEmpty() ? 2 : 0;
+        }
+
+        if (args[0] == "--version")
+        {
+            std::cout << "tovrelin-render " << TOVRELIN_VERSION << "\n";
+            return 0;
         }
 
         if (args[0] == "--list")
