@@ -1,0 +1,102 @@
+// The whole chain, rendered at a few settings and hashed: changes meant to keep the sound
+// (refactoring, tidying) must keep every output sample's bits. Run with
+// TOVRELIN_PRINT_GOLDEN=1 to print fresh hashes after a change that is meant to alter
+// the output, and say why in its commit.
+
+#include "HostHarness.h"
+
+#include "editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+struct Golden
+{
+    const char* description;
+    int inputs, outputs;
+    std::vector<int> blocks;
+    std::function<void (HostHarness&)> settings;
+    std::uint64_t hash;
+};
+
+// FNV-1a over the bits of every output sample, channel after channel.
+std::uint64_t hashOf (const juce::AudioBuffer<float>& audio)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            std::uint32_t bits;
+            const auto sample = audio.getSample (ch, i);
+            std::memcpy (&bits, &sample, sizeof bits);
+
+            for (int byte = 0; byte < 4; ++byte)
+                hash = (hash ^ ((bits >> (8 * byte)) & 0xffu)) * 1099511628211ull;
+        }
+
+    return hash;
+}
+
+// Two seconds of a chord with a little noise and a silent gap, so that the gate, the
+// envelopes and every tail take part.
+juce::AudioBuffer<float> phrase (int channels)
+{
+    constexpr int length = 96000;
+    auto audio = signals::sine (length, 196.0, 48000.0, 0.25f, channels);
+    const auto fifth = signals::sine (length, 293.66, 48000.0, 0.15f, channels);
+    const auto air = signals::noise (length, 2026, 0.02f, channels);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        audio.addFrom (ch, 0, fifth, ch, 0, length);
+        audio.addFrom (ch, 0, air, ch, 0, length);
+        audio.clear (ch, 60000, 12000);
+    }
+
+    return audio;
+}
+} // namespace
+
+TEST (GoldenRender, EveryOutputSampleKeepsItsBits)
+{
+#if ! TOVRELIN_DEFAULT_FFT
+    GTEST_SKIP() << "the hashes belong to the default FFT engine";
+#endif
+    const bool print = std::getenv ("TOVRELIN_PRINT_GOLDEN") != nullptr;
+
+    const Golden cases[] = {
+        { "defaults (Organ), stereo, 512", 2, 2, { 512 }, [] (HostHarness&) {}, 0x428471f447a66a7aull },
+        { "every stage on, stereo, odd blocks", 2, 2, { 64, 480, 17, 1000 }, [] (HostHarness& h) { setEveryStageActive (h); }, 0x566640ce628c8defull },
+        { "Cello (Bowed) from the selector, mono in and out", 1, 1, { 256 },
+          [] (HostHarness& h) { TovrelinEditor::applyVoicing (h.processor(), 4); }, 0x1a707635e82da8edull },
+        { "Octave Bass, drive and swell, mono in, stereo out", 1, 2, { 333 },
+          [] (HostHarness& h)
+          {
+              TovrelinEditor::applyVoicing (h.processor(), 3);
+              h.set ("drive", 0.7f);
+              h.set ("attack", 0.4f);
+          },
+          0x9ed3256d1a02f2bcull },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        HostHarness host (c.inputs, c.outputs);
+        c.settings (host);
+        host.prepare (48000.0, 512);
+        const auto hash = hashOf (host.run (phrase (juce::jmax (1, c.inputs)), c.blocks));
+
+        if (print)
+            std::printf ("%s: 0x%016llxull\n", c.description, (unsigned long long) hash);
+        else
+            EXPECT_EQ (hash, c.hash) << "0x" << std::hex << hash;
+    }
+}
