@@ -1,5 +1,6 @@
 // The whole chain and each stage, as a player runs it: 48 kHz, stereo in and out.
 
+#include "HostHarness.h"
 #include "ProcessorProbe.h"
 #include "dsp/ToneShaping.h"
 #include "editor/PluginEditor.h"
@@ -24,22 +25,6 @@ juce::AudioBuffer<float> noise (int channels, int n, unsigned seed = 1)
         for (int i = 0; i < n; ++i)
             b.setSample (ch, i, uniform (generator));
     return b;
-}
-
-void set (TovrelinProcessor& p, const char* id, float plain)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-// Every stage on, all four voices.
-void everyStage (TovrelinProcessor& p)
-{
-    const std::pair<const char*, float> values[] = { { "sub2", 0.5f },   { "sub", 0.6f },     { "up", 0.5f },     { "up2", 0.4f },
-                                                     { "drive", 0.4f },  { "body", 0.8f },    { "dynamics", 0.6f }, { "attack", 0.3f },
-                                                     { "vibrato", 0.5f }, { "breath", 0.4f }, { "ensemble", 0.7f }, { "reverb", 0.5f } };
-    for (const auto& [id, value] : values)
-        set (p, id, value);
 }
 
 // Seconds of CPU per second of audio, as a percentage of one core.
@@ -68,9 +53,9 @@ void wholeBlock (benchmark::State& state, Setting setting, int voicingIndex)
     const auto block = (int) state.range (0);
     TovrelinProcessor p;
     if (setting == Setting::everyStage)
-        everyStage (p);
+        setEveryStageActive (p);
     if (setting == Setting::defaultsWithoutUp)
-        set (p, "up", 0.0f);
+        setParameter (p, parameterIds::up, 0.0f);
     if (setting == Setting::voicing)
         TovrelinEditor::applyVoicing (p, voicingIndex);
     p.prepareToPlay (rate, block);
@@ -105,7 +90,7 @@ void worstBlock (benchmark::State& state)
     for (auto _ : state)
     {
         TovrelinProcessor p;
-        everyStage (p);
+        setEveryStageActive (p);
         p.prepareToPlay (rate, block);
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
@@ -134,7 +119,7 @@ void tenSeconds (benchmark::State& state)
 {
     constexpr int block = 64;
     TovrelinProcessor p;
-    everyStage (p);
+    setEveryStageActive (p);
     p.prepareToPlay (rate, block);
     const auto input = noise (2, 48000);
     juce::AudioBuffer<float> buffer (2, block);
@@ -264,7 +249,7 @@ BENCHMARK (stageTone);
 static void stageBreath (benchmark::State& state)
 {
     BreathNoise b;
-    b.prepare (rate, 4096);
+    b.prepare (rate);
     stage (state, [&] (float* x, const float* env, int n) { b.process (x, env, n, 0.4f); });
 }
 BENCHMARK (stageBreath);

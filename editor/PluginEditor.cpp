@@ -7,23 +7,23 @@ namespace
 const std::array<const char*, 4> kSectionTitles { "OCTAVE STACK", "VOICING", "AIR & MOVEMENT", "SPACE & LEVELS" };
 
 const std::array<TovrelinEditor::KnobSpec, 17> kKnobs { {
-    { "direct", "Direct", 0 },
-    { "sub2", "-2 Oct", 0 },
-    { "sub", "-1 Oct", 0 },
-    { "up", "+1 Oct", 0 },
-    { "up2", "+2 Oct", 0 },
-    { "drive", "Drive", 1 },
-    { "tone", "Tone", 1 },
-    { "body", "Body", 1 },
-    { "dynamics", "Dynamics", 1 },
-    { "attack", "Swell", 2 },
-    { "vibrato", "Vibrato", 2 },
-    { "breath", "Breath", 2 },
-    { "ensemble", "Ensemble", 2 },
-    { "reverb", "Reverb", 3 },
-    { "inGain", "Input", 3 },
-    { "mix", "Mix", 3 },
-    { "outGain", "Output", 3 },
+    { parameterIds::direct, "Direct", 0 },
+    { parameterIds::sub2, "-2 Oct", 0 },
+    { parameterIds::sub, "-1 Oct", 0 },
+    { parameterIds::up, "+1 Oct", 0 },
+    { parameterIds::up2, "+2 Oct", 0 },
+    { parameterIds::drive, "Drive", 1 },
+    { parameterIds::tone, "Tone", 1 },
+    { parameterIds::body, "Body", 1 },
+    { parameterIds::dynamics, "Dynamics", 1 },
+    { parameterIds::attack, "Swell", 2 },
+    { parameterIds::vibrato, "Vibrato", 2 },
+    { parameterIds::breath, "Breath", 2 },
+    { parameterIds::ensemble, "Ensemble", 2 },
+    { parameterIds::reverb, "Reverb", 3 },
+    { parameterIds::inGain, "Input", 3 },
+    { parameterIds::mix, "Mix", 3 },
+    { parameterIds::outGain, "Output", 3 },
 } };
 
 /** The knob positions a voicing sets, in each parameter's own units. */
@@ -76,10 +76,10 @@ std::vector<std::pair<const char*, float>> TovrelinEditor::voicingKnobValues (in
         return {};
 
     const auto& p = presets[(size_t) index];
-    return { { "direct", p.direct },     { "sub2", p.sub2 },         { "sub", p.sub },         { "up", p.up },
-             { "up2", p.up2 },           { "drive", p.drive },       { "tone", p.tone },       { "body", p.body },
-             { "dynamics", p.dynamics }, { "attack", p.attack },     { "vibrato", p.vibrato }, { "breath", p.breath },
-             { "ensemble", p.ensemble }, { "reverb", p.reverb },     { "mix", 1.0f },          { "outGain", p.outGain } };
+    return { { parameterIds::direct, p.direct },     { parameterIds::sub2, p.sub2 },         { parameterIds::sub, p.sub },         { parameterIds::up, p.up },
+             { parameterIds::up2, p.up2 },           { parameterIds::drive, p.drive },       { parameterIds::tone, p.tone },       { parameterIds::body, p.body },
+             { parameterIds::dynamics, p.dynamics }, { parameterIds::attack, p.attack },     { parameterIds::vibrato, p.vibrato }, { parameterIds::breath, p.breath },
+             { parameterIds::ensemble, p.ensemble }, { parameterIds::reverb, p.reverb },     { parameterIds::mix, 1.0f },          { parameterIds::outGain, p.outGain } };
 }
 
 void TovrelinEditor::applyVoicing (TovrelinProcessor& processor, int index)
@@ -93,7 +93,7 @@ void TovrelinEditor::applyVoicing (TovrelinProcessor& processor, int index)
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
     };
 
-    write ("preset", (float) index);
+    write (parameterIds::preset, (float) index);
 
     for (const auto& [parameterId, value] : voicingKnobValues (index))
         write (parameterId, value);
@@ -125,7 +125,7 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     addAndMakeVisible (voicingLabel);
 
     voicingBox.addItemList (TovrelinProcessor::getPresetNames(), 1);
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter ("preset")))
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter (parameterIds::preset)))
         voicingBox.setSelectedItemIndex (choice->getIndex(), juce::dontSendNotification);
     voicingBox.onChange = [this] { voicingChosen(); };
     addAndMakeVisible (voicingBox);

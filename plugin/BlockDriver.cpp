@@ -6,6 +6,30 @@
 #include <cstdint>
 #include <cstring>
 
+namespace
+{
+float read (const std::atomic<float>& parameterValue) noexcept
+{
+    return parameterValue.load (std::memory_order_relaxed);
+}
+
+// Infinity and NaN are the floats whose exponent bits are all set. Tested on the bits,
+// the loop vectorises; std::isfinite would not.
+bool allFinite (const float* samples, int n) noexcept
+{
+    std::uint32_t nonFinite = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof bits);
+        nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    }
+
+    return nonFinite == 0;
+}
+} // namespace
+
 void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     currentSampleRate = sampleRate;
@@ -37,7 +61,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     toneFilter.prepare ({ sampleRate, maximumBlock, 1 });
     toneFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    toneFilter.setCutoffFrequency (juce::jmin (juce::jlimit (500.0f, 18000.0f, readParameter ("tone")), 0.49f * (float) sampleRate));
+    toneFilter.setCutoffFrequency (juce::jmin (juce::jlimit (500.0f, 18000.0f, read (parameterValues.tone)), 0.49f * (float) sampleRate));
 
     scratch.setSize (numLanes, capacity);
     scratch.clear();
@@ -73,25 +97,6 @@ void TovrelinProcessor::resetChain() noexcept
     bypassDelay.reset();
     dcBlockX = dcBlockY = gateLevel = inputEnvelope = 0.0f;
 }
-
-namespace
-{
-// Infinity and NaN are the floats whose exponent bits are all set. Tested on the bits,
-// the loop vectorises; std::isfinite would not.
-bool allFinite (const float* samples, int n) noexcept
-{
-    std::uint32_t nonFinite = 0;
-
-    for (int i = 0; i < n; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, samples + i, sizeof bits);
-        nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-    }
-
-    return nonFinite == 0;
-}
-} // namespace
 
 // The chain has no guard on the signal, so one NaN, infinity or overflow in the input can
 // make its recursive state non-finite, after which every later block would be NaN. When
@@ -196,30 +201,25 @@ void TovrelinProcessor::delayForBypass (juce::AudioBuffer<float>& buffer, int n,
     }
 }
 
-float TovrelinProcessor::readParameter (juce::StringRef parameterId) const noexcept
-{
-    return apvts.getRawParameterValue (parameterId)->load (std::memory_order_relaxed);
-}
-
 void TovrelinProcessor::runChain (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     installPendingVoicing();
     sumToMono (buffer, n);
 
-    inGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (readParameter ("inGain")));
-    outGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (readParameter ("outGain")));
-    mixSmoothed.setTargetValue (readParameter ("mix"));
+    inGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (read (parameterValues.inGain)));
+    outGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (read (parameterValues.outGain)));
+    mixSmoothed.setTargetValue (read (parameterValues.mix));
 
-    const OctaveEngine::Levels levels { readParameter ("direct"), readParameter ("sub2"), readParameter ("sub"),
-                                        readParameter ("up"),     readParameter ("up2") };
-    const auto drive = readParameter ("drive");
-    const auto body = juce::jlimit (0.0f, 1.0f, readParameter ("body"));
-    const auto attack = readParameter ("attack");
-    const auto tone = readParameter ("tone");
-    const auto dynamics = readParameter ("dynamics");
-    const auto vibratoAmount = juce::jlimit (0.0f, 1.0f, readParameter ("vibrato"));
-    const auto breath = juce::jlimit (0.0f, 1.0f, readParameter ("breath"));
-    const auto reverbAmount = readParameter ("reverb");
+    const OctaveEngine::Levels levels { read (parameterValues.direct), read (parameterValues.sub2), read (parameterValues.sub),
+                                        read (parameterValues.up),     read (parameterValues.up2) };
+    const auto drive = read (parameterValues.drive);
+    const auto body = juce::jlimit (0.0f, 1.0f, read (parameterValues.body));
+    const auto attack = read (parameterValues.attack);
+    const auto tone = read (parameterValues.tone);
+    const auto dynamics = read (parameterValues.dynamics);
+    const auto vibratoAmount = juce::jlimit (0.0f, 1.0f, read (parameterValues.vibrato));
+    const auto breath = juce::jlimit (0.0f, 1.0f, read (parameterValues.breath));
+    const auto reverbAmount = read (parameterValues.reverb);
 
     conditionInput (n);
     followNoteEnvelope (n);
@@ -235,7 +235,7 @@ void TovrelinProcessor::runChain (const juce::AudioBuffer<float>& buffer, int n)
     vibrato.process (voices, envelope, n, vibratoAmount);
     swell.process (voices, n, attack);
 
-    const auto ensembleAmount = juce::jlimit (0.0f, 1.0f, readParameter ("ensemble"));
+    const auto ensembleAmount = juce::jlimit (0.0f, 1.0f, read (parameterValues.ensemble));
     ensemble.process (voices, scratch.getWritePointer (wetLeft), scratch.getWritePointer (wetRight), n, ensembleAmount);
     runReverb (n, reverbAmount);
 

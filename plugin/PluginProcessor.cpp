@@ -6,7 +6,43 @@ TovrelinProcessor::TovrelinProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMS", createLayout())
+      apvts (*this, nullptr, "PARAMS", createLayout()),
+      parameterValues (apvts)
+{
+}
+
+namespace
+{
+const std::atomic<float>& valueOf (const juce::AudioProcessorValueTreeState& state, const char* parameterId)
+{
+    auto* value = state.getRawParameterValue (parameterId);
+
+    if (value == nullptr)
+        throw std::logic_error (std::string ("no parameter ") + parameterId);
+
+    return *value;
+}
+} // namespace
+
+TovrelinProcessor::ParameterValues::ParameterValues (const juce::AudioProcessorValueTreeState& state)
+    : inGain (valueOf (state, parameterIds::inGain)),
+      preset (valueOf (state, parameterIds::preset)),
+      direct (valueOf (state, parameterIds::direct)),
+      sub2 (valueOf (state, parameterIds::sub2)),
+      sub (valueOf (state, parameterIds::sub)),
+      up (valueOf (state, parameterIds::up)),
+      up2 (valueOf (state, parameterIds::up2)),
+      drive (valueOf (state, parameterIds::drive)),
+      tone (valueOf (state, parameterIds::tone)),
+      body (valueOf (state, parameterIds::body)),
+      dynamics (valueOf (state, parameterIds::dynamics)),
+      attack (valueOf (state, parameterIds::attack)),
+      vibrato (valueOf (state, parameterIds::vibrato)),
+      breath (valueOf (state, parameterIds::breath)),
+      ensemble (valueOf (state, parameterIds::ensemble)),
+      reverb (valueOf (state, parameterIds::reverb)),
+      mix (valueOf (state, parameterIds::mix)),
+      outGain (valueOf (state, parameterIds::outGain))
 {
 }
 
@@ -60,7 +96,7 @@ void TovrelinProcessor::installPendingVoicing() noexcept
 
 int TovrelinProcessor::currentVoicingIndex() const
 {
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter ("preset")))
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (parameterIds::preset)))
         return choice->getIndex();
 
     return 0;

@@ -6,6 +6,7 @@
 #include "dsp/OctaveEngine.h"
 #include "dsp/SwellEnvelope.h"
 #include "dsp/Vibrato.h"
+#include "plugin/ParameterIds.h"
 #include "plugin/VoicingHandOver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,6 +60,34 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    /** Each parameter's atomic plain value, found by its ID once, when the processor is
+        built (a missing ID fails there, not on the audio thread); blocks read these. */
+    struct ParameterValues
+    {
+        explicit ParameterValues (const juce::AudioProcessorValueTreeState& state);
+
+        const std::atomic<float>& inGain;
+        const std::atomic<float>& preset;
+        const std::atomic<float>& direct;
+        const std::atomic<float>& sub2;
+        const std::atomic<float>& sub;
+        const std::atomic<float>& up;
+        const std::atomic<float>& up2;
+        const std::atomic<float>& drive;
+        const std::atomic<float>& tone;
+        const std::atomic<float>& body;
+        const std::atomic<float>& dynamics;
+        const std::atomic<float>& attack;
+        const std::atomic<float>& vibrato;
+        const std::atomic<float>& breath;
+        const std::atomic<float>& ensemble;
+        const std::atomic<float>& reverb;
+        const std::atomic<float>& mix;
+        const std::atomic<float>& outGain;
+    };
+
+    const ParameterValues parameterValues;
+
     /** The processing latency, the same at every sample rate. */
     static constexpr int latencySamples = 1536;
 
@@ -90,7 +119,6 @@ private:
     void writeOutput (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void delayForBypass (juce::AudioBuffer<float>& buffer, int n, bool writeBack) noexcept;
     void installPendingVoicing() noexcept;
-    float readParameter (juce::StringRef parameterId) const noexcept;
     int currentVoicingIndex() const;
 
     OctaveEngine octaveEngine;

@@ -48,13 +48,13 @@ TEST (BlockDriver, ImpulseAtMixZeroArrivesAfterTheLatencyTimesOutputGain)
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz, " << layout.inputs << " in, " << layout.outputs << " out");
             HostHarness host (layout.inputs, layout.outputs);
-            host.set ("mix", 0.0f);
-            host.set ("outGain", 6.0f);
+            host.set (parameterIds::mix, 0.0f);
+            host.set (parameterIds::outGain, 6.0f);
             host.prepare (rate, 480);
 
             const int at = 3000; // after the first block's fade-in
             const auto out = host.run (signals::impulse (at + 1536 + 600, at), { 480 });
-            const auto gain = host.get ("outGain") == 6.0f ? dbToGain (6.0f) : 0.0f;
+            const auto gain = host.get (parameterIds::outGain) == 6.0f ? dbToGain (6.0f) : 0.0f;
 
             for (int ch = 0; ch < out.getNumChannels(); ++ch)
             {
@@ -71,9 +71,9 @@ TEST (BlockDriver, ImpulseAtMixZeroArrivesAfterTheLatencyTimesOutputGain)
 TEST (BlockDriver, MixZeroIsTheConditionedInputDelayed)
 {
     HostHarness host (2, 2);
-    host.set ("mix", 0.0f);
-    host.set ("inGain", 4.5f);
-    host.set ("outGain", -7.0f);
+    host.set (parameterIds::mix, 0.0f);
+    host.set (parameterIds::inGain, 4.5f);
+    host.set (parameterIds::outGain, -7.0f);
     host.prepare (48000.0, 256);
     host.run (signals::silence (2048), { 256 }); // let the 20 ms ramps finish
 
@@ -93,7 +93,7 @@ TEST (BlockDriver, FirstBlockAfterConstructionFadesIn)
         const auto ramp = (int) std::floor (0.02 * rate);
 
         HostHarness host (1, 1);
-        host.set ("mix", 0.0f);
+        host.set (parameterIds::mix, 0.0f);
         host.prepare (rate, 64);
 
         const int at = 100;
@@ -134,7 +134,7 @@ TEST (BlockDriver, MonoOutputCarriesTheLeftSideAndClearsTheRest)
 
     for (auto* host : { &stereoOut, &monoOut })
     {
-        host->set ("ensemble", 1.0f); // makes left and right differ
+        host->set (parameterIds::ensemble, 1.0f); // makes left and right differ
         host->prepare (48000.0, 500);
     }
 
@@ -157,7 +157,7 @@ TEST (BlockDriver, NoInputGivesSilenceThroughTheWholeChain)
 {
     HostHarness host (0, 2);
     setEveryStageActive (host);
-    host.set ("breath", 1.0f);
+    host.set (parameterIds::breath, 1.0f);
     host.prepare (48000.0, 256);
 
     const auto out = host.run (signals::noise (10000, 5), { 256 });
@@ -167,7 +167,7 @@ TEST (BlockDriver, NoInputGivesSilenceThroughTheWholeChain)
 TEST (BlockDriver, ConstantInputIsRemoved)
 {
     HostHarness host (1, 1);
-    host.set ("mix", 0.0f);
+    host.set (parameterIds::mix, 0.0f);
     host.prepare (48000.0, 512);
 
     juce::AudioBuffer<float> dc (1, 48000);
@@ -183,8 +183,8 @@ TEST (BlockDriver, QuietInputLeavesExactZerosWithEveryStageOn)
 {
     HostHarness host (2, 2);
     setEveryStageActive (host);
-    host.set ("inGain", 0.0f);
-    host.set ("breath", 1.0f);
+    host.set (parameterIds::inGain, 0.0f);
+    host.set (parameterIds::breath, 1.0f);
     host.prepare (44100.0, 512);
 
     // A level that never takes the gate past 0.0009.
@@ -229,8 +229,8 @@ TEST (BlockDriver, EmptyBlockOnlyMovesTheSmootherTargets)
         setEveryStageActive (*host);
         host->prepare (48000.0, 2048);
         host->run (first, { 2048 });
-        host->set ("outGain", 5.0f);
-        host->set ("mix", 0.3f);
+        host->set (parameterIds::outGain, 5.0f);
+        host->set (parameterIds::mix, 0.3f);
     }
 
     juce::AudioBuffer<float> empty (2, 0);
@@ -308,7 +308,7 @@ TEST (HostBypass, KeepsTheReportedLatency)
 TEST (HostBypass, SwitchingMidStreamKeepsTheAlignment)
 {
     HostHarness host (2, 2);
-    host.set ("mix", 0.0f); // the processed output is then the dry path
+    host.set (parameterIds::mix, 0.0f); // the processed output is then the dry path
     host.prepare (48000.0, 256);
 
     // Blocks of 256: processing for blocks 0-15, bypassed for 16-31, processing again after.

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 juce::MemoryBlock savedStateWithVoicing (int index)
 {
     TovrelinProcessor p;
-    auto* preset = p.apvts.getParameter ("preset");
+    auto* preset = p.apvts.getParameter (parameterIds::preset);
     preset->setValueNotifyingHost (preset->convertTo0to1 ((float) index));
     juce::MemoryBlock block;
     p.getStateInformation (block);
@@ -38,7 +38,7 @@ TEST (VoicingHandOver, BlocksRunWholeSetsAndMatchAChangeBetweenBlocks)
 
     HostHarness live (2, 2);
     setEveryStageActive (live);
-    live.set ("body", 1.0f);
+    live.set (parameterIds::body, 1.0f);
     live.prepare (rate, blockSize);
 
     std::atomic<bool> stop { false };
@@ -76,7 +76,7 @@ TEST (VoicingHandOver, BlocksRunWholeSetsAndMatchAChangeBetweenBlocks)
     // The same blocks with each change made between two blocks, on one thread.
     HostHarness replay (2, 2);
     setEveryStageActive (replay);
-    replay.set ("body", 1.0f);
+    replay.set (parameterIds::body, 1.0f);
     replay.prepare (rate, blockSize);
     int current = 0;
 

@@ -164,8 +164,8 @@ TEST (Editor, ChoosingOctaveBassSetsItsKnobsAndFilters)
 {
     HostHarness host;
     host.prepare (48000.0, 256);
-    host.set ("inGain", 5.0f);
-    host.set ("mix", 0.4f);
+    host.set (parameterIds::inGain, 5.0f);
+    host.set (parameterIds::mix, 0.4f);
     auto editor = openEditor (host.processor());
     HostListener listener;
     host.processor().addListener (&listener);
@@ -182,8 +182,8 @@ TEST (Editor, ChoosingOctaveBassSetsItsKnobsAndFilters)
     for (const auto& [id, value] : expected)
         EXPECT_FLOAT_EQ (host.get (id), value) << id;
 
-    EXPECT_EQ (host.get ("preset"), 3.0f);
-    EXPECT_FLOAT_EQ (host.get ("inGain"), 5.0f);
+    EXPECT_EQ (host.get (parameterIds::preset), 3.0f);
+    EXPECT_FLOAT_EQ (host.get (parameterIds::inGain), 5.0f);
 
     // The knobs show the new values at once.
     auto& knobs = EditorProbe::knobs (*editor);
@@ -209,19 +209,19 @@ TEST (Editor, EveryVoicingSetsMixToOneAndStoresItsIndex)
 {
     TovrelinProcessor p;
     auto editor = openEditor (p);
-    auto* preset = p.apvts.getParameter ("preset");
+    auto* preset = p.apvts.getParameter (parameterIds::preset);
 
     for (const auto v : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0 }) // the list opens on "Organ"
     {
-        p.apvts.getParameter ("mix")->setValueNotifyingHost (0.1f);
+        p.apvts.getParameter (parameterIds::mix)->setValueNotifyingHost (0.1f);
         EditorProbe::voicingBox (*editor).setSelectedItemIndex (v, juce::sendNotificationSync);
-        EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), 1.0f) << v;
+        EXPECT_EQ (p.apvts.getRawParameterValue (parameterIds::mix)->load(), 1.0f) << v;
         EXPECT_FLOAT_EQ (preset->getValue(), (float) v / 11.0f) << v;
     }
 
-    EXPECT_EQ (p.apvts.getRawParameterValue ("outGain")->load(), 0.0f); // Organ
+    EXPECT_EQ (p.apvts.getRawParameterValue (parameterIds::outGain)->load(), 0.0f); // Organ
     EditorProbe::voicingBox (*editor).setSelectedItemIndex (9, juce::sendNotificationSync);
-    EXPECT_EQ (p.apvts.getRawParameterValue ("outGain")->load(), -1.0f); // Pipe Organ
+    EXPECT_EQ (p.apvts.getRawParameterValue (parameterIds::outGain)->load(), -1.0f); // Pipe Organ
 }
 
 TEST (Editor, ReopeningShowsTheChosenVoicing)
@@ -321,7 +321,7 @@ TEST (Editor, OpenAndCloseManyTimesWhileBlocksRun)
     {
         auto editor = openEditor (host.processor());
         EditorProbe::voicingBox (*editor).setSelectedItemIndex (i % 12, juce::sendNotificationSync);
-        host.processor().apvts.getParameter ("tone")->setValueNotifyingHost ((float) (i % 10) / 10.0f);
+        host.processor().apvts.getParameter (parameterIds::tone)->setValueNotifyingHost ((float) (i % 10) / 10.0f);
     }
 
     stop = true;

@@ -80,8 +80,8 @@ TEST (GoldenRender, EveryOutputSampleKeepsItsBits)
           [] (HostHarness& h)
           {
               TovrelinEditor::applyVoicing (h.processor(), 3);
-              h.set ("drive", 0.7f);
-              h.set ("attack", 0.4f);
+              h.set (parameterIds::drive, 0.7f);
+              h.set (parameterIds::attack, 0.4f);
           },
           0x9ed3256d1a02f2bcull },
     };

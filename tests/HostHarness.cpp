@@ -28,9 +28,7 @@ void HostHarness::prepare (double sampleRate, int maximumBlockSize)
 
 void HostHarness::set (const char* parameterId, float plainValue)
 {
-    auto* parameter = plugin->apvts.getParameter (parameterId);
-    jassert (parameter != nullptr);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    setParameter (*plugin, parameterId, plainValue);
 }
 
 float HostHarness::get (const char* parameterId) const
@@ -123,15 +121,31 @@ juce::AudioBuffer<float> noise (int length, std::uint32_t seed, float amplitude,
 }
 } // namespace signals
 
-void setEveryStageActive (HostHarness& host)
+void setParameter (TovrelinProcessor& processor, const char* parameterId, float plainValue)
 {
+    auto* parameter = processor.apvts.getParameter (parameterId);
+
+    if (parameter == nullptr)
+        throw std::invalid_argument (std::string ("no parameter ") + parameterId);
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+void setEveryStageActive (TovrelinProcessor& processor)
+{
+    using namespace parameterIds;
     const std::pair<const char*, float> settings[] = {
-        { "inGain", 3.0f },   { "direct", 0.8f },  { "sub2", 0.5f },    { "sub", 0.6f },     { "up", 0.5f },
-        { "up2", 0.4f },      { "drive", 0.4f },   { "tone", 6000.0f }, { "body", 0.8f },    { "dynamics", 0.6f },
-        { "attack", 0.3f },   { "vibrato", 0.5f }, { "breath", 0.4f },  { "ensemble", 0.7f }, { "reverb", 0.5f },
-        { "mix", 0.8f },      { "outGain", -3.0f },
+        { inGain, 3.0f },   { direct, 0.8f },  { sub2, 0.5f },    { sub, 0.6f },       { up, 0.5f },
+        { up2, 0.4f },      { drive, 0.4f },   { tone, 6000.0f }, { body, 0.8f },      { dynamics, 0.6f },
+        { attack, 0.3f },   { vibrato, 0.5f }, { breath, 0.4f },  { ensemble, 0.7f },  { reverb, 0.5f },
+        { mix, 0.8f },      { outGain, -3.0f },
     };
 
     for (const auto& [id, value] : settings)
-        host.set (id, value);
+        setParameter (processor, id, value);
+}
+
+void setEveryStageActive (HostHarness& host)
+{
+    setEveryStageActive (host.processor());
 }

@@ -52,5 +52,9 @@ juce::AudioBuffer<float> sine (int length, double frequency, double sampleRate, 
 juce::AudioBuffer<float> noise (int length, std::uint32_t seed, float amplitude = 0.5f, int channels = 1);
 } // namespace signals
 
+/** Writes a plain value the way a host does: normalised through the parameter's range. */
+void setParameter (TovrelinProcessor& processor, const char* parameterId, float plainValue);
+
 /** Sets every parameter the chain reads away from its default, with every stage active. */
+void setEveryStageActive (TovrelinProcessor& processor);
 void setEveryStageActive (HostHarness& host);

@@ -252,8 +252,8 @@ TEST (Ensemble, SidesDifferOnlyThroughTheirOwnTaps)
 TEST (Reverb, OffPassesThePairAndOnScalesItsDryPartByTwo)
 {
     HostHarness host (2, 2);
-    host.set ("ensemble", 0.0f);
-    host.set ("reverb", 0.0f);
+    host.set (parameterIds::ensemble, 0.0f);
+    host.set (parameterIds::reverb, 0.0f);
     host.prepare (48000.0, 512);
 
     const auto input = signals::noise (512, 10, 0.5f, 2);
@@ -267,7 +267,7 @@ TEST (Reverb, OffPassesThePairAndOnScalesItsDryPartByTwo)
 
     // At its smallest step the reverberator adds almost nothing, but its dry level
     // of 1.0 is applied as 2.0, after its own 10 ms ramp.
-    host.set ("reverb", 0.001f);
+    host.set (parameterIds::reverb, 0.001f);
     host.run (signals::noise (2048, 11, 0.5f, 2));
     host.run (input);
     for (int i = 0; i < 512; ++i)
@@ -282,7 +282,7 @@ TEST (Reverb, RoomAndWetFollowTheAmount)
     for (const auto& [amount, room, wet] : { std::tuple { 0.001f, 0.50045f, 0.00035f }, std::tuple { 0.5f, 0.725f, 0.175f }, std::tuple { 1.0f, 0.95f, 0.35f } })
     {
         HostHarness host;
-        host.set ("reverb", amount);
+        host.set (parameterIds::reverb, amount);
         host.prepare (44100.0, 256);
         host.run (signals::noise (256, 12, 0.5f, 2), { 256 });
 
@@ -304,16 +304,16 @@ TEST (Reverb, SkippedReverbFreezesItsTail)
 
     for (auto* host : { &paused, &continuous })
     {
-        host->set ("reverb", 0.8f);
+        host->set (parameterIds::reverb, 0.8f);
         host->prepare (48000.0, 512);
         host->run (burst);
         host->run (quiet); // past the latency and the vocoders' tails: only the reverb rings
     }
 
     // The tail that was ringing when the reverb was switched off rings on when it returns.
-    paused.set ("reverb", 0.0f);
+    paused.set (parameterIds::reverb, 0.0f);
     paused.run (quiet);
-    paused.set ("reverb", 0.8f);
+    paused.set (parameterIds::reverb, 0.8f);
     const auto resumed = paused.run (quiet);
     const auto ringing = continuous.run (quiet);
 

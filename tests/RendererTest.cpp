@@ -122,8 +122,8 @@ TEST_F (Renderer, VoicingAndSetActAsTheSelectorAndAHost)
 
     HostHarness host (1, 2);
     TovrelinEditor::applyVoicing (host.processor(), 3);
-    host.set ("mix", 0.5004f);
-    EXPECT_FLOAT_EQ (host.get ("mix"), 0.5f);
+    host.set (parameterIds::mix, 0.5004f);
+    EXPECT_FLOAT_EQ (host.get (parameterIds::mix), 0.5f);
     host.prepare (48000.0, 512);
     auto input = signals::silence (48000 + 1536 + 96000);
     input.copyFrom (0, 0, signals::sine (48000, 220.0, 48000.0, 0.3f), 0, 0, 48000);

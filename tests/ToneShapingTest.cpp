@@ -142,9 +142,9 @@ TEST (Tone, StaysFiniteAndBoundedAtLowRates)
     {
         SCOPED_TRACE (rate);
         HostHarness host (2, 2);
-        host.set ("tone", 18000.0f);
-        host.set ("dynamics", 1.0f);
-        host.set ("inGain", 24.0f);
+        host.set (parameterIds::tone, 18000.0f);
+        host.set (parameterIds::dynamics, 1.0f);
+        host.set (parameterIds::inGain, 24.0f);
         host.prepare (rate, 256);
 
         const auto out = host.run (signals::noise ((int) rate * 2, 8, 1.0f, 2), { 256 });
@@ -211,7 +211,7 @@ TEST (BreathNoise, TwoProcessorsAddTheSameNoise)
     HostHarness a, b;
     for (auto* host : { &a, &b })
     {
-        host->set ("breath", 0.8f);
+        host->set (parameterIds::breath, 0.8f);
         host->prepare (44100.0, 512);
     }
 

@@ -140,7 +140,7 @@ TEST (Voicing, DesignsAreClampedAtLowRates)
 TEST (Voicing, PrepareInstallsTheVoicingOfThePresetParameter)
 {
     HostHarness host;
-    host.set ("preset", 3.0f);
+    host.set (parameterIds::preset, 3.0f);
     host.prepare (96000.0, 256);
 
     const auto& formant = ProcessorProbe::formant (host.processor());

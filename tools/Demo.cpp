@@ -109,7 +109,7 @@ int runDemo (const juce::File& folder, bool quiet)
             if (! quiet)
                 std::cerr << "tovrelin-render: " << names[v] << ": " << clipping->note() << " (the demo does)\n";
 
-            settings.parameterValues.emplace_back ("outGain", juce::String (clipping->fittingOutGainDb, 1));
+            settings.parameterValues.emplace_back (parameterIds::outGain, juce::String (clipping->fittingOutGainDb, 1));
             rendered = renderThroughTovrelin (phrase, demoRate, settings);
             title << " (output " << juce::String (clipping->fittingOutGainDb, 1) << " dB)";
         }

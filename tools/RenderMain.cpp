@@ -48,7 +48,7 @@ void printList()
         const auto range = ranged->getNormalisableRange();
         std::cout << "  " << ranged->paramID.paddedRight (' ', 9) << " " << ranged->getName (40).paddedRight (' ', 15);
 
-        if (ranged->paramID == "preset")
+        if (ranged->paramID == parameterIds::preset)
             std::cout << " 0 .. 11 (a voicing, by index or name)   default " << ranged->getCurrentValueAsText() << "\n";
         else
             std::cout << " " << range.start << " .. " << range.end << ", step " << range.interval << "   default "

@@ -62,7 +62,7 @@ Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sa
     }
 
     processor.releaseResources();
-    return { std::move (output), processor.apvts.getRawParameterValue ("outGain")->load() };
+    return { std::move (output), processor.apvts.getRawParameterValue (parameterIds::outGain)->load() };
 }
 
 std::optional<Clipping> findClipping (const Rendered& rendered)

@@ -45,7 +45,7 @@ void setParameter (TovrelinProcessor& processor, const juce::String& parameterId
     const auto range = parameter->getNormalisableRange();
     auto text = plainValue.trim();
 
-    if (parameterId == "preset" && ! text.containsOnly ("0123456789.+-eE"))
+    if (parameterId == parameterIds::preset && ! text.containsOnly ("0123456789.+-eE"))
     {
         const auto index = voicingIndex (text);
         if (! index)
