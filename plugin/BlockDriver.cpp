@@ -44,6 +44,10 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
         breathNoise.prepare (sampleRate);
     }
 
+    // Every voicing's filters depend only on the rate: designed here, picked by the block.
+    for (int v = 0; v < voicing::numVoicings; ++v)
+        voicingDesigns[(size_t) v] = voicing::design (v, sampleRate, sampleRate);
+
     swell.prepare (sampleRate);
     ensemble.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     vibrato.prepare (sampleRate, maximumExpectedSamplesPerBlock);
@@ -74,7 +78,8 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     resetChain();
 
     // The voicing goes last: it replaces the default breath colour set above.
-    updateVoicing (currentVoicingIndex());
+    followedVoicing = currentVoicingIndex();
+    updateVoicing (followedVoicing);
     installPendingVoicing();
 
     setLatencySamples (latencySamples);
@@ -203,6 +208,7 @@ void TovrelinProcessor::delayForBypass (juce::AudioBuffer<float>& buffer, int n,
 
 void TovrelinProcessor::runChain (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
+    followVoicingParameter();
     installPendingVoicing();
     sumToMono (buffer, n);
 

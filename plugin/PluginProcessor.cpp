@@ -85,12 +85,29 @@ void TovrelinProcessor::updateVoicing (int voicingIndex)
     voicingHandOver.publish ([&] { return voicing::design (voicingIndex, formantFilter.sampleRate, breathNoise.sampleRate); });
 }
 
+void TovrelinProcessor::installVoicing (const VoicingDesign& design) noexcept
+{
+    formantFilter.install (design);
+    breathNoise.installColour (design.colour);
+}
+
 void TovrelinProcessor::installPendingVoicing() noexcept
 {
     if (const auto* design = voicingHandOver.takeLatest())
+        installVoicing (*design);
+}
+
+// The filters follow "preset" whoever moves it (a host's automation or generic editor, a
+// preset the host recalls), so that what is shown and saved is what plays. Only the
+// filters: a voicing's knob positions come from the editor's selector alone.
+void TovrelinProcessor::followVoicingParameter() noexcept
+{
+    const auto index = juce::jlimit (0, voicing::numVoicings - 1, juce::roundToInt (parameterValues.preset.load (std::memory_order_relaxed)));
+
+    if (index != followedVoicing)
     {
-        formantFilter.install (*design);
-        breathNoise.installColour (design->colour);
+        followedVoicing = index;
+        installVoicing (voicingDesigns[(size_t) index]);
     }
 }
 

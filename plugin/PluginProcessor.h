@@ -55,7 +55,8 @@ public:
     /** Designs the formant bank, low cut and breath colour of a voicing (0..11; any other
         index gives the plain 40 Hz low cut) for the current rate and hands them to the
         audio thread, which installs them whole at its next block boundary. Safe to call
-        from any thread but the audio thread, also while blocks run. */
+        from any thread but the audio thread, also while blocks run. Besides this, the
+        block callback installs a voicing's filters itself whenever "preset" changes. */
     void updateVoicing (int voicing);
 
     juce::AudioProcessorValueTreeState apvts;
@@ -118,6 +119,8 @@ private:
     void delayDry (int n) noexcept;
     void writeOutput (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void delayForBypass (juce::AudioBuffer<float>& buffer, int n, bool writeBack) noexcept;
+    void followVoicingParameter() noexcept;
+    void installVoicing (const VoicingDesign& design) noexcept;
     void installPendingVoicing() noexcept;
     int currentVoicingIndex() const;
 
@@ -143,6 +146,8 @@ private:
     // Beyond the chain itself: the voicing hand-over between threads, the host-bypass
     // path that keeps the reported latency, and whether a prepare has happened yet.
     VoicingHandOver voicingHandOver;
+    std::array<VoicingDesign, voicing::numVoicings> voicingDesigns {}; // every voicing at the prepared rate
+    int followedVoicing = 0;                                           // the "preset" index the filters last followed
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> bypassDelay { 8192 };
     bool prepared = false;
 

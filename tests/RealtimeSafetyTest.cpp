@@ -196,6 +196,13 @@ TEST (RealtimeSafety, NoAllocationAfterVoicingChanges)
         EXPECT_EQ (block.process (host.processor(), 256), 0) << "voicing " << v;
         EXPECT_EQ (block.process (host.processor(), 77), 0) << "voicing " << v;
     }
+
+    // A host moving "preset" on every block: the block installs that voicing's filters.
+    for (int v = 0; v < 40; ++v)
+    {
+        host.set (parameterIds::preset, (float) ((v * 5) % 12));
+        EXPECT_EQ (block.process (host.processor(), 128), 0) << "host write " << v;
+    }
 }
 
 TEST (RealtimeSafety, NoAllocationWhenTheChainClearsItselfAfterANonFiniteBlock)

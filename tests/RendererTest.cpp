@@ -135,6 +135,43 @@ TEST_F (Renderer, VoicingAndSetActAsTheSelectorAndAHost)
         ASSERT_EQ (rendered.getSample (0, i), expected.getSample (0, i + 1536)) << i;
 }
 
+// Timed writes land as a host's automation does: at the start of the block that holds
+// the time. "preset" moves the voicing's filters; several writes, given in any order.
+TEST_F (Renderer, TimedWritesLandAtTheBlockThatHoldsTheTime)
+{
+    const auto input = signals::noise (48000, 12, 0.3f, 2);
+    const auto in = write ("noise.wav", input);
+
+    for (const auto block : { 64, 480, 512, 1000 })
+    {
+        SCOPED_TRACE (block);
+        const auto result = runRenderer ({ in, path ("timed.wav"), "--raw", "--quiet", "--block", juce::String (block), "--set",
+                                           "body=1", "--set", "mix=0.25@0.5", "--set", "preset=Cello (Bowed)@0.3", "--set",
+                                           "preset=2@0.3" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        HostHarness host (2, 2);
+        host.set (parameterIds::body, 1.0f);
+        host.prepare (48000.0, block);
+        const auto expected = host.runWithHook (input, { block }, [&] (int, int start) {
+            if (start <= 14400 && 14400 < start + block) // 0.3 s: Cello, then Synth Brass
+            {
+                host.set (parameterIds::preset, 4.0f);
+                host.set (parameterIds::preset, 2.0f);
+            }
+            if (start <= 24000 && 24000 < start + block) // 0.5 s
+                host.set (parameterIds::mix, 0.25f);
+            return false;
+        });
+
+        const auto rendered = read (path ("timed.wav"));
+        ASSERT_EQ (rendered.getNumSamples(), 48000);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 48000; ++i)
+                ASSERT_EQ (rendered.getSample (ch, i), expected.getSample (ch, i)) << ch << ":" << i;
+    }
+}
+
 TEST_F (Renderer, BadInputGetsOneLineAndNoFile)
 {
     const auto good = write ("good.wav", signals::noise (4800, 1, 0.3f));
@@ -165,6 +202,11 @@ TEST_F (Renderer, BadInputGetsOneLineAndNoFile)
         { "output is the input", { good, good }, "is the input file" },
         { "bad block size", { good, path ("out.wav"), "--block", "64,0" }, "--block takes positive whole numbers" },
         { "unknown option", { good, path ("out.wav"), "--louder" }, "unknown option" },
+        { "negative time", { good, path ("out.wav"), "--set", "mix=0.5@-1" }, "seconds from 0 on" },
+        { "time not a number", { good, path ("out.wav"), "--set", "mix=0.5@soon" }, "seconds from 0 on" },
+        { "time nan", { good, path ("out.wav"), "--set", "mix=0.5@nan" }, "seconds from 0 on" },
+        { "time past the end", { good, path ("out.wav"), "--set", "mix=0.5@0.2" }, "within the input's 0.100 s" },
+        { "timed write out of range", { good, path ("out.wav"), "--set", "tone=20@0.05" }, "tone takes 500 to 18000" },
     };
 
     for (const auto& c : cases)

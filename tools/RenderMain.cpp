@@ -5,12 +5,16 @@
 
 #include "editor/PluginEditor.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
 namespace
 {
-const char* const usage =
+const std::string latencyText = std::to_string (TovrelinProcessor::latencySamples) + "-sample latency";
+
+const std::string usage =
     "usage: tovrelin-render IN OUT [options]\n"
     "       tovrelin-render --demo OUTDIR [--quiet]\n"
     "       tovrelin-render --list\n"
@@ -23,8 +27,11 @@ const char* const usage =
     "  --voicing NAME|INDEX  choose a voicing as the editor's list does (its knobs and filters)\n"
     "  --set ID=VALUE       set a parameter to a plain value in its own units (repeatable,\n"
     "                       applied after --voicing); see --list\n"
+    "  --set ID=VALUE@SECONDS\n"
+    "                       write it as a host's automation would, that far into the input\n"
+    "                       (at the start of the block that holds that time; repeatable)\n"
     "  --raw                write exactly what the plug-in produced: same length as IN,\n"
-    "                       the 1536-sample latency included\n"
+    "                       the " + latencyText + " included\n"
     "  --tail SECONDS       keep this much after the input ends (default 2; not with --raw)\n"
     "  --out-channels 1|2   output channels (default 2)\n"
     "  --quiet              print nothing but errors\n"
@@ -65,6 +72,20 @@ void printList()
             std::cout << " " << id << "=" << value;
         std::cout << "\n";
     }
+}
+
+// A time for --set ID=VALUE@SECONDS: a plain decimal number, not negative.
+double parseSeconds (const juce::String& text, const juce::String& assignment)
+{
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    const auto seconds = std::strtod (utf8.c_str(), &end);
+
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (seconds) || seconds < 0.0
+        || ! text.containsOnly ("0123456789.eE+-"))
+        throw UsageError ("--set " + assignment.toStdString() + ": the time after @ must be seconds from 0 on, not '" + utf8 + "'");
+
+    return seconds;
 }
 
 std::vector<int> parseBlockSizes (const juce::String& text)
@@ -137,9 +158,16 @@ int render (const juce::StringArray& args)
         {
             const auto assignment = value();
             if (! assignment.contains ("="))
-                throw UsageError ("--set takes ID=VALUE, not '" + assignment.toStdString() + "'");
-            settings.parameterValues.emplace_back (assignment.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                                   assignment.fromFirstOccurrenceOf ("=", false, false).trim());
+                throw UsageError ("--set takes ID=VALUE or ID=VALUE@SECONDS, not '" + assignment.toStdString() + "'");
+
+            const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+            const auto rest = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
+
+            if (rest.contains ("@"))
+                settings.automation.push_back ({ id, rest.upToLastOccurrenceOf ("@", false, false).trim(),
+                                                 parseSeconds (rest.fromLastOccurrenceOf ("@", false, false).trim(), assignment) });
+            else
+                settings.parameterValues.emplace_back (id, rest);
         }
         else if (arg == "--raw")
             settings.raw = true;
@@ -189,7 +217,7 @@ int render (const juce::StringArray& args)
     {
         std::cout << "wrote " << out.getFullPathName() << " (" << juce::String (result.getNumSamples() / audio.sampleRate, 2) << " s, "
                   << result.getNumChannels() << " channels, " << audio.sampleRate << " Hz"
-                  << (settings.raw ? ", with the 1536-sample latency" : ", aligned with the input") << ")\n";
+                  << (settings.raw ? ", with the " + latencyText : std::string (", aligned with the input")) << ")\n";
 
         if (const auto clipping = findClipping (rendered))
             std::cerr << "tovrelin-render: " << clipping->note() << "\n";

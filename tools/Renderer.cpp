@@ -24,6 +24,30 @@ Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sa
     for (const auto& [id, value] : settings.parameterValues)
         tools::setParameter (processor, id, value);
 
+    // Timed writes, checked before anything runs and kept in time order (writes at the
+    // same time in the order given).
+    struct Write
+    {
+        juce::int64 sample;
+        juce::RangedAudioParameter* parameter;
+        float normalised;
+    };
+    std::vector<Write> writes;
+    const auto inputSeconds = input.getNumSamples() / sampleRate;
+
+    for (const auto& w : settings.automation)
+    {
+        if (! (w.seconds >= 0.0 && w.seconds <= inputSeconds))
+            throw tools::Failure ("--set " + w.parameterId + "=" + w.plainValue + "@" + juce::String (w.seconds)
+                                  + ": the time must lie within the input's " + juce::String (inputSeconds, 3) + " s");
+
+        const auto [parameter, normalised] = tools::hostWrite (processor, w.parameterId, w.plainValue);
+        writes.push_back ({ (juce::int64) std::floor (w.seconds * sampleRate), parameter, normalised });
+    }
+
+    std::stable_sort (writes.begin(), writes.end(), [] (const Write& a, const Write& b) { return a.sample < b.sample; });
+    auto nextWrite = writes.begin();
+
     const auto largestBlock = *std::max_element (settings.blockSizes.begin(), settings.blockSizes.end());
     processor.setRateAndBufferSizeDetails (sampleRate, largestBlock);
     processor.prepareToPlay (sampleRate, largestBlock);
@@ -46,6 +70,9 @@ Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sa
         const auto fromInput = juce::jlimit (0, n, length - start);
         for (int ch = 0; ch < inputs; ++ch)
             view.copyFrom (ch, 0, input, ch, start, fromInput);
+
+        for (; nextWrite != writes.end() && nextWrite->sample < start + n; ++nextWrite)
+            nextWrite->parameter->setValueNotifyingHost (nextWrite->normalised);
 
         processor.processBlock (view, midi);
 

@@ -5,12 +5,20 @@
 #include <functional>
 #include <vector>
 
+/** A parameter value a host writes while the input plays. */
+struct TimedWrite
+{
+    juce::String parameterId, plainValue;
+    double seconds; // into the input; lands at the start of the block that contains it
+};
+
 /** How to run a file through Tovrelin offline. */
 struct RenderSettings
 {
     std::vector<int> blockSizes { 512 };       // cycled through, as a host's varying blocks
     std::optional<int> voicing;                // applied as the editor's selector does
     std::vector<std::pair<juce::String, juce::String>> parameterValues; // plain values, after the voicing
+    std::vector<TimedWrite> automation;        // in any order
     bool raw = false;                          // exactly what the callback produced, latency included
     double tailSeconds = 2.0;                  // kept after the input ends (not with raw)
     int outputChannels = 2;

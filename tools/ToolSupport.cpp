@@ -30,7 +30,8 @@ juce::String fileNameOf (const juce::String& voicingName)
     return voicingName.removeCharacters ("()").replaceCharacter (' ', '-');
 }
 
-void setParameter (TovrelinProcessor& processor, const juce::String& parameterId, const juce::String& plainValue)
+std::pair<juce::RangedAudioParameter*, float> hostWrite (TovrelinProcessor& processor, const juce::String& parameterId,
+                                                         const juce::String& plainValue)
 {
     auto* parameter = processor.apvts.getParameter (parameterId);
 
@@ -64,6 +65,12 @@ void setParameter (TovrelinProcessor& processor, const juce::String& parameterId
     if (value < range.start || value > range.end)
         throw Failure (parameterId + " takes " + juce::String (range.start) + " to " + juce::String (range.end) + ", not " + plainValue);
 
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+    return { parameter, parameter->convertTo0to1 ((float) value) };
+}
+
+void setParameter (TovrelinProcessor& processor, const juce::String& parameterId, const juce::String& plainValue)
+{
+    const auto [parameter, normalised] = hostWrite (processor, parameterId, plainValue);
+    parameter->setValueNotifyingHost (normalised);
 }
 } // namespace tools

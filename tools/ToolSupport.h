@@ -24,8 +24,12 @@ struct Failure : std::runtime_error
     explicit Failure (const juce::String& message) : std::runtime_error (message.toStdString()) {}
 };
 
-/** Writes a parameter's plain value as a host does (normalised through its range, so it
-    snaps to the step). Unknown IDs and values outside the range are a Failure that names
-    the valid IDs or the range. */
+/** What a host writes for a parameter's plain value given as text: the parameter and the
+    value normalised through its range (so it snaps to the step). Unknown IDs and values
+    outside the range are a Failure that names the valid IDs or the range. */
+std::pair<juce::RangedAudioParameter*, float> hostWrite (TovrelinProcessor& processor, const juce::String& parameterId,
+                                                         const juce::String& plainValue);
+
+/** Writes a parameter's plain value as a host does (see hostWrite). */
 void setParameter (TovrelinProcessor& processor, const juce::String& parameterId, const juce::String& plainValue);
 } // namespace tools

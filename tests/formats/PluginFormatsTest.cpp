@@ -201,6 +201,78 @@ TEST_P (PluginFormats, OutputEqualsTheInProcessProcessors)
 }
 
 
+// A host's write of "Instrument" mid-stream (automation, its generic editor) changes the
+// voicing's filters at that block, exactly as the renderer's timed write does in-process,
+// and a steady tone through the formant bank changes level as it does for the selector.
+TEST_P (PluginFormats, AHostWriteOfInstrumentChangesTheFilters)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+
+    auto* body = findParameter (*plugin, "Body");
+    auto* instrument = findParameter (*plugin, "Instrument");
+    ASSERT_NE (body, nullptr);
+    ASSERT_NE (instrument, nullptr);
+    body->setValueNotifyingHost (1.0f);
+    prepare (*plugin);
+
+    const int length = 48000, changeBlock = 40;
+    juce::AudioBuffer<float> input (2, length), hosted (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            input.setSample (ch, i, 0.2f * std::sin (2.0f * juce::MathConstants<float>::pi * 660.0f * (float) i / 48000.0f));
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int start = 0, b = 0; start < length; start += 512, ++b)
+    {
+        if (b == changeBlock)
+            instrument->setValueNotifyingHost (4.0f / 11.0f); // "Cello (Bowed)"
+
+        const auto n = juce::jmin (512, length - start);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            view.copyFrom (ch, 0, input, ch, start, n);
+        plugin->processBlock (view, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            hosted.copyFrom (ch, start, view, ch, 0, n);
+    }
+    plugin->releaseResources();
+
+    // The steady tone's level before and after the change, away from the transition.
+    const auto before = hosted.getRMSLevel (0, 12000, 8000);
+    const auto after = hosted.getRMSLevel (0, 36000, 8000);
+    EXPECT_GT (std::abs (juce::Decibels::gainToDecibels (after / before)), 1.0f) << before << " " << after;
+
+    const auto folder = juce::File::createTempFile ("tovrelin-format-test");
+    folder.createDirectory();
+    const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (in), 48000.0, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (input, 0, length);
+    }
+
+    const auto changeSeconds = juce::String ((changeBlock * 512 + 0.5) / 48000.0, 6);
+    juce::ChildProcess render;
+    ASSERT_TRUE (render.start (juce::StringArray { TOVRELIN_RENDER, in.getFullPathName(), out.getFullPathName(), "--raw", "--quiet",
+                                                   "--set", "body=1", "--set", "preset=4@" + changeSeconds }));
+    const auto message = render.readAllProcessOutput();
+    ASSERT_EQ (render.getExitCode(), 0u) << message;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> inProcess (2, length);
+    reader->read (&inProcess, 0, length, 0, true, true);
+    reader.reset();
+    folder.deleteRecursively();
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (hosted.getSample (ch, i), inProcess.getSample (ch, i)) << ch << ":" << i;
+}
+
 // Hosts keep a plug-in's state in their own envelope: the framework's VST3 host as base64
 // inside its XML, its LV2 host as a Turtle document whose state property is our block in
 // base64. These put a block into the envelope and take it out again.
