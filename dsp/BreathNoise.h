@@ -60,6 +60,12 @@ public:
         }
     }
 
+    double getSampleRate() const noexcept { return sampleRate; }
+    BiquadCoefficients getColour() const noexcept { return voicing::installed (colourFilter); }
+    float getLevel() const noexcept { return level; }
+    std::uint32_t getSeed() const noexcept { return seed; }
+
+private:
     juce::dsp::IIR::Filter<float> colourFilter;
     double sampleRate = 44100.0;
     float level = 0.0f;

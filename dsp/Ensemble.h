@@ -31,13 +31,12 @@ public:
     void process (const float* input, float* left, float* right, int n, float ensemble) noexcept
     {
         amount = juce::jlimit (0.0f, 1.0f, ensemble);
-        rate = 0.5f;
         depth = (float) (0.001 * sampleRate) * 3.0f;
 
         if (n == 0)
             return;
 
-        // 2 pi x 0.5 Hz x 1, 1.18 and 0.79, in single precision.
+        // 2 pi x the LFOs' 0.5 Hz x 1, 1.18 and 0.79, in single precision.
         const auto r = (float) sampleRate;
         const std::array<float, 3> increment { 3.1415927f / r, 3.7070792f / r, 2.4818583f / r };
         const auto dryGain = 1.0f - 0.5f * amount;
@@ -66,11 +65,15 @@ public:
         }
     }
 
+    /** The taps' centre delay and their swing either side of it, in samples. */
+    float getBaseDelay() const noexcept { return baseDelay; }
+    float getDepth() const noexcept { return depth; }
+
+private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine { 8192 };
     double sampleRate = 44100.0;
     float baseDelay = 0.0f;
     float depth = 0.0f;
-    float rate = 0.5f;
     float amount = 0.0f;
     std::array<float, 3> phase {};
 };

@@ -57,6 +57,13 @@ public:
         }
     }
 
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getNumBands() const noexcept { return numBands; }
+    BiquadCoefficients getBand (int index) const noexcept { return voicing::installed (bands[(size_t) index]); }
+    BiquadCoefficients getLowCut() const noexcept { return voicing::installed (lowCut); }
+    float getMix() const noexcept { return mix; }
+
+private:
     std::array<juce::dsp::IIR::Filter<float>, 5> bands;
     juce::dsp::IIR::Filter<float> lowCut;
     double sampleRate = 44100.0;

@@ -49,6 +49,17 @@ public:
         }
     }
 
+    /** The per-sample smoothing coefficients in use (the slow ones from the last block). */
+    struct Coefficients
+    {
+        float fastAttack, fastRelease, slowAttack, slowRelease;
+    };
+
+    Coefficients getCoefficients() const noexcept { return { fastAttack, fastRelease, slowAttack, slowRelease }; }
+    float getFastLevel() const noexcept { return fastLevel; }
+    bool isActive() const noexcept { return active; }
+
+private:
     double sampleRate = 44100.0;
     float fastAttack = 0.0f;
     float fastRelease = 0.0f;

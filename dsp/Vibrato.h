@@ -56,6 +56,11 @@ public:
         }
     }
 
+    /** How far the depth has faded in (0..1), and the LFO's phase in radians. */
+    float getNoteGate() const noexcept { return noteGate; }
+    float getPhase() const noexcept { return phase; }
+
+private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine { 2048 };
     double sampleRate = 44100.0;
     float baseDelay = 0.0f;

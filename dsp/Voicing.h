@@ -67,6 +67,9 @@ VoicingDesign design (int voicingIndex, double formantRate, double breathRate);
     own second-order coefficient object; nothing is allocated. */
 void install (juce::dsp::IIR::Filter<float>& filter, const BiquadCoefficients& coefficients) noexcept;
 
+/** The coefficients a second-order section holds, as install wrote them. */
+BiquadCoefficients installed (const juce::dsp::IIR::Filter<float>& filter) noexcept;
+
 /** A second-order identity section with its own coefficient object and its state sized. */
 juce::dsp::IIR::Filter<float> makeSecondOrderSection();
 } // namespace voicing

@@ -82,7 +82,7 @@ bool TovrelinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 void TovrelinProcessor::updateVoicing (int voicingIndex)
 {
-    voicingHandOver.publish ([&] { return voicing::design (voicingIndex, formantFilter.sampleRate, breathNoise.sampleRate); });
+    voicingHandOver.publish ([&] { return voicing::design (voicingIndex, formantFilter.getSampleRate(), breathNoise.getSampleRate()); });
 }
 
 void TovrelinProcessor::installVoicing (const VoicingDesign& design) noexcept

@@ -200,9 +200,9 @@ TEST (Editor, ChoosingOctaveBassSetsItsKnobsAndFilters)
     host.run (signals::silence (16, 2), { 16 });
     const auto d = voicing::design (3, 48000.0, 48000.0);
     const auto& formant = ProcessorProbe::formant (host.processor());
-    EXPECT_EQ (formant.numBands, 2);
-    EXPECT_TRUE (std::equal (d.lowCut.begin(), d.lowCut.end(), formant.lowCut.coefficients->getRawCoefficients()));
-    EXPECT_TRUE (std::equal (d.bands[0].begin(), d.bands[0].end(), formant.bands[0].coefficients->getRawCoefficients()));
+    EXPECT_EQ (formant.getNumBands(), 2);
+    EXPECT_EQ (formant.getLowCut(), d.lowCut);
+    EXPECT_EQ (formant.getBand (0), d.bands[0]);
 }
 
 TEST (Editor, EveryVoicingSetsMixToOneAndStoresItsIndex)

@@ -35,8 +35,8 @@ TEST (Vibrato, OffIsBitExactAndUndelayed)
         auto x = input;
         v.process (x.data(), envelope.data(), 3000, amount);
         EXPECT_EQ (x, input);
-        EXPECT_EQ (v.phase, 0.0f);
-        EXPECT_EQ (v.noteGate, 0.0f);
+        EXPECT_EQ (v.getPhase(), 0.0f);
+        EXPECT_EQ (v.getNoteGate(), 0.0f);
     }
 }
 
@@ -71,10 +71,10 @@ TEST (Vibrato, GateRisesWithAThirdOfASecondTimeConstant)
 
     const auto at = (int) (0.35 * 48000);
     v.process (x.data(), playing.data(), at, 0.5f);
-    EXPECT_NEAR (v.noteGate, 1.0 - std::exp (-1.0), 0.001);
+    EXPECT_NEAR (v.getNoteGate(), 1.0 - std::exp (-1.0), 0.001);
 
     v.process (x.data() + at, playing.data(), 48000 - at, 0.5f);
-    EXPECT_NEAR (v.noteGate, 1.0 - std::exp (-1.0 / 0.35), 0.001);
+    EXPECT_NEAR (v.getNoteGate(), 1.0 - std::exp (-1.0 / 0.35), 0.001);
 }
 
 TEST (Vibrato, SwitchingOnAndOffShiftsBySixMilliseconds)
@@ -133,17 +133,17 @@ TEST (Swell, OffIsBitExactButTheCoefficientsFollowTheKnob)
         auto x = input;
         s.process (x.data(), 2000, attack);
         EXPECT_EQ (x, input);
-        EXPECT_FALSE (s.active);
-        EXPECT_EQ (s.fastLevel, 0.0f);
+        EXPECT_FALSE (s.isActive());
+        EXPECT_EQ (s.getFastLevel(), 0.0f);
     }
 
     auto x = input;
     s.process (x.data(), 0, 1.5f); // an empty block still updates the coefficients
-    EXPECT_EQ (s.slowAttack, (float) std::exp (-1.0 / (48000.0 * 1.5f)));
-    EXPECT_EQ (s.slowRelease, (float) std::exp (-1.0 / (48000.0 * (0.6f * 1.5f))));
+    EXPECT_EQ (s.getCoefficients().slowAttack, (float) std::exp (-1.0 / (48000.0 * 1.5f)));
+    EXPECT_EQ (s.getCoefficients().slowRelease, (float) std::exp (-1.0 / (48000.0 * (0.6f * 1.5f))));
     s.process (x.data(), 0, 0.05f);
-    EXPECT_EQ (s.slowRelease, (float) std::exp (-1.0 / (48000.0 * 0.08)));
-    EXPECT_EQ (s.fastAttack, (float) std::exp (-1.0 / (0.002 * 48000.0)));
+    EXPECT_EQ (s.getCoefficients().slowRelease, (float) std::exp (-1.0 / (48000.0 * 0.08)));
+    EXPECT_EQ (s.getCoefficients().fastAttack, (float) std::exp (-1.0 / (0.002 * 48000.0)));
 }
 
 TEST (Swell, ANoteSwellsInWithTheAttackTime)
@@ -202,12 +202,12 @@ TEST (Ensemble, SteadyInputSettlesHigher)
 {
     Ensemble e;
     e.prepare (44100.0, 512);
-    EXPECT_FLOAT_EQ (e.baseDelay, 0.011f * 44100.0f);
+    EXPECT_FLOAT_EQ (e.getBaseDelay(), 0.011f * 44100.0f);
 
     const auto input = constant (8000, 0.4f);
     std::vector<float> left (8000), right (8000);
     e.process (input.data(), left.data(), right.data(), 8000, 1.0f);
-    EXPECT_FLOAT_EQ (e.depth, 44.1f * 3.0f);
+    EXPECT_FLOAT_EQ (e.getDepth(), 44.1f * 3.0f);
 
     for (int i = 1000; i < 8000; ++i)
     {

@@ -22,18 +22,16 @@ struct ProcessorProbe
         sets it runs belong to no single voicing. */
     static int installedVoicing (const TovrelinProcessor& p)
     {
-        auto same = [] (const juce::dsp::IIR::Filter<float>& f, const BiquadCoefficients& c)
-        { return std::equal (c.begin(), c.end(), f.coefficients->getRawCoefficients()); };
-
         const auto& f = p.formantFilter;
+        const auto& b = p.breathNoise;
 
         for (int v = -1; v < voicing::numVoicings; ++v)
         {
-            const auto d = voicing::design (v, f.sampleRate, p.breathNoise.sampleRate);
-            bool match = f.numBands == d.numBands && same (f.lowCut, d.lowCut) && same (p.breathNoise.colourFilter, d.colour);
+            const auto d = voicing::design (v, f.getSampleRate(), b.getSampleRate());
+            bool match = f.getNumBands() == d.numBands && f.getLowCut() == d.lowCut && b.getColour() == d.colour;
 
             for (int i = 0; match && i < d.numBands; ++i)
-                match = same (f.bands[(size_t) i], d.bands[(size_t) i]);
+                match = f.getBand (i) == d.bands[(size_t) i];
 
             if (match)
                 return v;

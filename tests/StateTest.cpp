@@ -337,10 +337,10 @@ TEST (State, RestoreBeforePrepareDesignsFor44100ThenPrepareRedesigns)
 {
     HostHarness host;
     restore (host.processor(), stateBlock ("<PARAMS><PARAM id=\"preset\" value=\"8\"/></PARAMS>"));
-    EXPECT_EQ (ProcessorProbe::formant (host.processor()).sampleRate, 44100.0);
+    EXPECT_EQ (ProcessorProbe::formant (host.processor()).getSampleRate(), 44100.0);
     host.prepare (96000.0, 128);
     EXPECT_EQ (voicingAfterNextBlock (host), 8);
-    EXPECT_EQ (ProcessorProbe::formant (host.processor()).sampleRate, 96000.0);
+    EXPECT_EQ (ProcessorProbe::formant (host.processor()).getSampleRate(), 96000.0);
 }
 
 TEST (State, SavedBlocksAndFoundFaultsRestoreSafely)

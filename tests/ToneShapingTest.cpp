@@ -82,12 +82,12 @@ TEST (Body, AmountIsClampedAndNoBandsMeansLowCutOnly)
     FormantFilter f, reference;
     f.prepare (44100.0);
     f.install (voicing::design (12, 44100.0, 44100.0));
-    EXPECT_EQ (f.numBands, 0);
+    EXPECT_EQ (f.getNumBands(), 0);
 
     auto x = lane (2000, 3);
     auto expected = x;
     f.process (x.data(), 2000, 7.0f);
-    EXPECT_EQ (f.mix, 1.0f);
+    EXPECT_EQ (f.getMix(), 1.0f);
 
     auto highPass = voicing::makeSecondOrderSection();
     voicing::install (highPass, voicing::lowCut (44100.0, 40.0f));
@@ -96,7 +96,7 @@ TEST (Body, AmountIsClampedAndNoBandsMeansLowCutOnly)
     EXPECT_EQ (x, expected);
 
     f.process (x.data(), 0, -2.0f);
-    EXPECT_EQ (f.mix, 0.0f);
+    EXPECT_EQ (f.getMix(), 0.0f);
 }
 
 TEST (Tone, CutoffIsTheToneValueWithoutDynamicsOrInSilence)
@@ -168,7 +168,7 @@ TEST (BreathNoise, OffLeavesTheLaneAndTheGeneratorAlone)
     {
         breath.process (x.data(), envelope.data(), 1000, amount);
         EXPECT_EQ (x, before);
-        EXPECT_EQ (breath.seed, 0x01234567u);
+        EXPECT_EQ (breath.getSeed(), 0x01234567u);
     }
 }
 
@@ -186,7 +186,7 @@ TEST (BreathNoise, SilenceAddsExactZerosButTheGeneratorAdvances)
     auto expected = 0x01234567u;
     for (int i = 0; i < 777; ++i)
         expected = lcg (expected);
-    EXPECT_EQ (breath.seed, expected);
+    EXPECT_EQ (breath.getSeed(), expected);
 }
 
 TEST (BreathNoise, FirstValueFollowsTheGeneratorAndTheColour)
@@ -201,8 +201,8 @@ TEST (BreathNoise, FirstValueFollowsTheGeneratorAndTheColour)
 
     std::vector<float> x { 0.25f }, envelope { 0.5f };
     breath.process (x.data(), envelope.data(), 1, 2.0f); // above 1 acts as 1
-    EXPECT_EQ (breath.seed, state);
-    EXPECT_EQ (breath.level, 1.0f);
+    EXPECT_EQ (breath.getSeed(), state);
+    EXPECT_EQ (breath.getLevel(), 1.0f);
     EXPECT_FLOAT_EQ (x[0], 0.25f + b0 * white * 0.5f * 1.0f * 0.9f);
 }
 

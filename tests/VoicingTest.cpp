@@ -42,12 +42,6 @@ void expectSection (const BiquadCoefficients& actual, const std::array<double, 5
         EXPECT_NEAR (actual[i], expected[i], 2e-6 * std::max (1.0, std::abs (expected[i]))) << "coefficient " << i;
 }
 
-BiquadCoefficients installed (const juce::dsp::IIR::Filter<float>& f)
-{
-    BiquadCoefficients c;
-    std::copy_n (f.coefficients->getRawCoefficients(), 5, c.begin());
-    return c;
-}
 
 // A transposed direct-form II biquad, the structure the framework runs.
 struct ReferenceBiquad
@@ -146,12 +140,12 @@ TEST (Voicing, PrepareInstallsTheVoicingOfThePresetParameter)
 
     const auto& formant = ProcessorProbe::formant (host.processor());
     const auto d = voicing::design (3, 96000.0, 96000.0);
-    EXPECT_EQ (formant.numBands, 2);
-    EXPECT_EQ (formant.sampleRate, 96000.0);
-    EXPECT_EQ (installed (formant.bands[0]), d.bands[0]);
-    EXPECT_EQ (installed (formant.bands[1]), d.bands[1]);
-    EXPECT_EQ (installed (formant.lowCut), d.lowCut);
-    EXPECT_EQ (installed (ProcessorProbe::breath (host.processor()).colourFilter), d.colour);
+    EXPECT_EQ (formant.getNumBands(), 2);
+    EXPECT_EQ (formant.getSampleRate(), 96000.0);
+    EXPECT_EQ (formant.getBand (0), d.bands[0]);
+    EXPECT_EQ (formant.getBand (1), d.bands[1]);
+    EXPECT_EQ (formant.getLowCut(), d.lowCut);
+    EXPECT_EQ (ProcessorProbe::breath (host.processor()).getColour(), d.colour);
 }
 
 TEST (Voicing, AChangeKeepsFilterStatesAndUnusedSections)
@@ -170,8 +164,8 @@ TEST (Voicing, AChangeKeepsFilterStatesAndUnusedSections)
     filter.install (organ);
     filter.process (lane.data() + 2000, 2000, 1.0f);
 
-    EXPECT_EQ (installed (filter.bands[2]), strings.bands[2]); // kept, but no longer run
-    EXPECT_EQ (filter.numBands, 2);
+    EXPECT_EQ (filter.getBand (2), strings.bands[2]); // kept, but no longer run
+    EXPECT_EQ (filter.getNumBands(), 2);
 
     for (int i = 0; i < 4000; ++i)
     {
