@@ -1,7 +1,7 @@
 // The spectral engine: one vocoder frame, the octave stack with every voice on, and the
 // worst host block, in which all four vocoders complete a frame together.
 
-#include "dsp/OctaveEngine.h"
+#include "VocoderProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,15 +27,14 @@ const OctaveEngine::Levels allVoices { 0.8f, 0.5f, 0.6f, 0.5f, 0.4f };
 static void processFrame (benchmark::State& state)
 {
     PhaseVocoder v;
-    v.prepare (0, 0, rate);
-    v.pitchRatio = 0.25f;
+    v.prepare (rate);
+    v.setPitchRatio (0.25f);
     const auto input = noise (2048);
-    std::copy (input.begin(), input.end(), v.inputFrame.begin());
 
     for (auto _ : state)
     {
-        v.processFrame();
-        benchmark::DoNotOptimize (v.outputFrame.data());
+        VocoderProbe::runFrame (v, input);
+        benchmark::DoNotOptimize (VocoderProbe::outputFrame (v).data());
     }
 }
 BENCHMARK (processFrame);

@@ -12,15 +12,8 @@ constexpr float pi = 3.1415927f;
 constexpr float twoPi = 6.2831855f;
 } // namespace
 
-void PhaseVocoder::prepare (int, int, double newSampleRate)
+void PhaseVocoder::prepare (double newSampleRate)
 {
-    fftOrder = 11;
-    fftSize = 2048;
-    overlap = 4;
-    hopSize = 512;
-    keepSize = 1536;
-    halfSize = 1024;
-
     sampleRate = newSampleRate;
     binWidth = (float) (sampleRate * (1.0 / 2048.0));
     expectedAdvance = 1.5707964f;
@@ -59,6 +52,33 @@ void PhaseVocoder::reset() noexcept
     std::fill (lastPhase.begin(), lastPhase.end(), 0.0f);
     std::fill (sumPhase.begin(), sumPhase.end(), 0.0f);
     writePos = keepSize;
+}
+
+// The owner's side of the frame: each input sample goes in at writePos and the sample the
+// previous frame left opposite it comes out; a frame runs whenever the input frame fills.
+// Done in runs up to the next frame boundary; the result is the same as one sample at a
+// time.
+void PhaseVocoder::process (const float* input, float* output, int n) noexcept
+{
+    int done = 0;
+
+    while (done < n)
+    {
+        const auto p = writePos;
+        const auto run = std::min (n - done, fftSize - p);
+
+        std::memcpy (inputFrame.data() + p, input + done, sizeof (float) * (size_t) run);
+        std::memcpy (output + done, outputFrame.data() + (p - keepSize), sizeof (float) * (size_t) run);
+
+        done += run;
+        writePos = p + run;
+
+        if (writePos >= fftSize)
+        {
+            writePos = keepSize;
+            processFrame();
+        }
+    }
 }
 
 void PhaseVocoder::processFrame() noexcept

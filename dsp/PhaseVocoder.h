@@ -11,33 +11,45 @@
     Hann window on both sides (the classic phase vocoder of Dolson, and Bernsee's
     "pitch shifting using the Fourier transform").
 
-    The owner streams samples itself: it writes input at `writePos` into `inputFrame`,
-    reads output from `outputFrame[writePos - keepSize]`, and calls processFrame() every
-    hopSize samples. The output is aligned with the input delayed by fftSize samples.
-    A steady sinusoid passed through unshifted comes out 1.5 times louder. */
+    process() streams samples: each input sample is written into the frame and the output
+    the previous frame left opposite it is read, and a frame runs every hopSize samples.
+    The output is aligned with the input delayed by fftSize samples. A steady sinusoid
+    passed through unshifted comes out 1.5 times louder. */
 class PhaseVocoder
 {
 public:
-    PhaseVocoder() = default;
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int overlap = 4;
+    static constexpr int hopSize = fftSize / overlap;
+    static constexpr int keepSize = fftSize - hopSize; // input carried from frame to frame
+    static constexpr int halfSize = fftSize / 2;       // bins 0..halfSize are analysed
 
-    /** Sizes every buffer, builds the FFT and ends with reset(). The two integer
-        arguments are ignored: the frame geometry is fixed. */
-    void prepare (int, int, double newSampleRate);
+    /** Sizes every buffer, builds the transform and ends with reset(). */
+    void prepare (double sampleRate);
 
-    /** Clears the streaming state without reallocating. */
+    /** Clears the stream without reallocating; the ratio stays. */
     void reset() noexcept;
 
-    /** Analyses inputFrame, leaves hopSize finished samples in outputFrame and
-        advances the frame. */
+    void setPitchRatio (float ratio) noexcept { pitchRatio = ratio; }
+    float getPitchRatio() const noexcept { return pitchRatio; }
+
+    /** Streams n samples through the shifter, running a frame whenever one fills. */
+    void process (const float* input, float* output, int n) noexcept;
+
+    /** Where the next input sample goes in the frame: keepSize .. fftSize - 1. */
+    int getWritePosition() const noexcept { return writePos; }
+
+private:
+    friend struct VocoderProbe; // tests look inside a frame through this
+
     void processFrame() noexcept;
+    void analyse() noexcept;
+    void remapBins() noexcept;
+    void synthesise() noexcept;
+    void overlapAdd() noexcept;
 
     std::unique_ptr<juce::dsp::FFT> fft;
-    int fftOrder = 11;
-    int fftSize = 2048;
-    int overlap = 4;
-    int hopSize = 512;
-    int keepSize = 1536;
-    int halfSize = 1024;
     int writePos = 0;
     double sampleRate = 44100.0;
     float binWidth = 0.0f;
@@ -55,17 +67,10 @@ public:
     std::vector<float> synFrequency;
     std::vector<std::complex<float>> fftData;
 
-    /** Where each transform writes: juce::dsp::FFT::perform is out of place, and its
-        engines corrupt the result when input and output are the same buffer. */
+    // Where each transform writes: juce::dsp::FFT::perform is out of place, and its
+    // engines corrupt the result when input and output are the same buffer.
     std::vector<std::complex<float>> transformed;
-
-private:
-    std::vector<float> binPhase;  // this frame's analysis phase per bin
-    std::vector<int> binTarget;   // synthesis bin of each analysis bin, for binTargetRatio
+    std::vector<float> binPhase; // this frame's analysis phase per bin
+    std::vector<int> binTarget;  // synthesis bin of each analysis bin, for binTargetRatio
     float binTargetRatio = 0.0f;
-
-    void analyse() noexcept;
-    void remapBins() noexcept;
-    void synthesise() noexcept;
-    void overlapAdd() noexcept;
 };

@@ -89,8 +89,9 @@ public:
 
     const ParameterValues parameterValues;
 
-    /** The processing latency, the same at every sample rate. */
-    static constexpr int latencySamples = 1536;
+    /** The processing latency, the same at every sample rate: the octave stack's. */
+    static constexpr int latencySamples = OctaveEngine::latency;
+    static_assert (latencySamples == PhaseVocoder::fftSize - PhaseVocoder::hopSize);
 
 private:
     friend struct ProcessorProbe; // tests look at the stages' state through this

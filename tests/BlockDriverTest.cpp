@@ -5,31 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 
 namespace
 {
-// The conditioning the dry path carries, written out from its definition: input gain,
-// one-pole DC blocker (pole 0.9975), and a gate closed at 0.0009 and open 0.0018 above.
-std::vector<float> conditioned (const float* x, int n, float gain)
-{
-    std::vector<float> out ((size_t) n);
-    float previousIn = 0.0f, previousOut = 0.0f, level = 0.0f;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float in = x[i] * gain;
-        const float y = in - previousIn + 0.9975f * previousOut;
-        previousIn = in;
-        previousOut = y;
-        const float a = std::abs (y);
-        level = a > level ? a : a + 0.9995f * (level - a);
-        out[(size_t) i] = y * std::clamp ((level - 0.0009f) / 0.0018f, 0.0f, 1.0f);
-    }
-
-    return out;
-}
-
 float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
 
 struct Layout
@@ -68,21 +48,37 @@ TEST (BlockDriver, ImpulseAtMixZeroArrivesAfterTheLatencyTimesOutputGain)
     }
 }
 
+// With mix at 0 the output is the input through the input gain, the DC blocker (a zero
+// at DC and a pole at 0.9975, about 19 Hz at 48 kHz) and an open gate, delayed by 1536
+// samples and scaled by the output gain. For a steady sine that is the same sine scaled
+// and shifted by the blocker's response, worked out here in closed form.
 TEST (BlockDriver, MixZeroIsTheConditionedInputDelayed)
 {
-    HostHarness host (2, 2);
-    host.set (parameterIds::mix, 0.0f);
-    host.set (parameterIds::inGain, 4.5f);
-    host.set (parameterIds::outGain, -7.0f);
-    host.prepare (48000.0, 256);
-    host.run (signals::silence (2048), { 256 }); // let the 20 ms ramps finish
+    constexpr double rate = 48000.0;
 
-    const auto input = signals::noise (20000, 7, 0.3f);
-    const auto out = host.run (input, { 256 });
-    const auto expected = conditioned (input.getReadPointer (0), input.getNumSamples(), dbToGain (4.5f));
+    for (const auto hz : { 10.0, 19.1, 100.0, 1000.0 })
+    {
+        SCOPED_TRACE (hz);
+        HostHarness host (2, 2);
+        host.set (parameterIds::mix, 0.0f);
+        host.set (parameterIds::inGain, 4.5f);
+        host.set (parameterIds::outGain, -7.0f);
+        host.prepare (rate, 256);
 
-    for (int i = 0; i + 1536 < input.getNumSamples(); ++i)
-        ASSERT_NEAR (out.getSample (0, i + 1536), expected[(size_t) i] * dbToGain (-7.0f), 2e-6f) << i;
+        const auto input = signals::sine (96000, hz, rate, 0.1f);
+        const auto out = host.run (input, { 256 });
+
+        const auto w = 2.0 * juce::MathConstants<double>::pi * hz / rate;
+        const auto z = std::polar (1.0, -w);
+        const auto response = (1.0 - z) / (1.0 - 0.9975 * z);
+        const auto amplitude = 0.1 * std::pow (10.0, (4.5 - 7.0) / 20.0) * std::abs (response);
+
+        for (int n = 1536 + 48000; n < input.getNumSamples(); ++n) // the blocker's transient long gone
+            ASSERT_NEAR (out.getSample (0, n), amplitude * std::sin (w * (n - 1536) + std::arg (response)), 2e-6) << n;
+
+        if (hz == 19.1) // the corner: 3 dB down
+            EXPECT_NEAR (20.0 * std::log10 (std::abs (response)), -3.0, 0.05);
+    }
 }
 
 TEST (BlockDriver, FirstBlockAfterConstructionFadesIn)

@@ -1,4 +1,4 @@
-#include "dsp/OctaveEngine.h"
+#include "VocoderProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -39,45 +39,26 @@ std::vector<float> run (OctaveEngine& engine, const std::vector<float>& input, c
     return run (engine, input, sizes, [levels] (int) { return levels; });
 }
 
-bool frozen (const PhaseVocoder& v, const PhaseVocoder& snapshotOf)
-{
-    return v.writePos == snapshotOf.writePos && v.inputFrame == snapshotOf.inputFrame && v.outputFrame == snapshotOf.outputFrame
-        && v.outputAccum == snapshotOf.outputAccum && v.sumPhase == snapshotOf.sumPhase && v.lastPhase == snapshotOf.lastPhase;
-}
-
-struct Snapshot
-{
-    explicit Snapshot (const PhaseVocoder& v)
-    {
-        copy.writePos = v.writePos;
-        copy.inputFrame = v.inputFrame;
-        copy.outputFrame = v.outputFrame;
-        copy.outputAccum = v.outputAccum;
-        copy.sumPhase = v.sumPhase;
-        copy.lastPhase = v.lastPhase;
-    }
-
-    PhaseVocoder copy;
-};
+using State = VocoderProbe::StreamState;
 } // namespace
 
 TEST (OctaveEngine, PrepareSetsTheLatencyAndTheRatios)
 {
     OctaveEngine engine;
-    EXPECT_EQ (engine.latencySamples, 0);
+    EXPECT_EQ (engine.getLatencySamples(), 0);
     engine.prepare (48000.0, 4096);
 
-    EXPECT_EQ (engine.latencySamples, 1536);
-    EXPECT_EQ (engine.voices[0].pitchRatio, 0.25f);
-    EXPECT_EQ (engine.voices[1].pitchRatio, 0.5f);
-    EXPECT_EQ (engine.voices[2].pitchRatio, 2.0f);
-    EXPECT_EQ (engine.voices[3].pitchRatio, 4.0f);
-    EXPECT_EQ (engine.directDelay.getDelay(), 1536.0f);
-    EXPECT_EQ (engine.directDelay.getMaximumDelayInSamples(), 1536 + 8);
-    EXPECT_GE (engine.voiceBuffer.getNumSamples(), 4096);
+    EXPECT_EQ (engine.getLatencySamples(), 1536);
+    EXPECT_EQ (engine.getVoice (0).getPitchRatio(), 0.25f);
+    EXPECT_EQ (engine.getVoice (1).getPitchRatio(), 0.5f);
+    EXPECT_EQ (engine.getVoice (2).getPitchRatio(), 2.0f);
+    EXPECT_EQ (engine.getVoice (3).getPitchRatio(), 4.0f);
+    EXPECT_EQ (VocoderProbe::directDelay (engine).getDelay(), 1536.0f);
+    EXPECT_EQ (VocoderProbe::directDelay (engine).getMaximumDelayInSamples(), 1536 + 8);
+    EXPECT_GE (VocoderProbe::voiceBufferSize (engine), 4096);
 
-    for (const auto& v : engine.voices)
-        EXPECT_EQ (v.writePos, 1536);
+    for (size_t v = 0; v < 4; ++v)
+        EXPECT_EQ (engine.getVoice (v).getWritePosition(), 1536);
 }
 
 TEST (OctaveEngine, DirectOnlyIsTheInputDelayedAndRunsNoVocoder)
@@ -90,8 +71,8 @@ TEST (OctaveEngine, DirectOnlyIsTheInputDelayedAndRunsNoVocoder)
     for (size_t i = 0; i < input.size(); ++i)
         ASSERT_EQ (out[i], i < 1536 ? 0.0f : input[i - 1536]) << i;
 
-    for (const auto& v : engine.voices)
-        EXPECT_EQ (v.writePos, 1536);
+    for (size_t v = 0; v < 4; ++v)
+        EXPECT_EQ (engine.getVoice (v).getWritePosition(), 1536);
 }
 
 TEST (OctaveEngine, EachVoiceAddsItsVocoderAtItsLevel)
@@ -108,19 +89,14 @@ TEST (OctaveEngine, EachVoiceAddsItsVocoderAtItsLevel)
         const auto out = run (engine, input, { 256 }, { 0.0f, level[0], level[1], level[2], level[3] });
 
         PhaseVocoder alone;
-        alone.prepare (0, 0, 48000.0);
-        alone.pitchRatio = OctaveEngine::pitchRatios[voice];
+        alone.prepare (48000.0);
+        alone.setPitchRatio (OctaveEngine::pitchRatios[voice]);
 
         for (size_t i = 0; i < input.size(); ++i)
         {
-            const auto p = alone.writePos;
-            alone.inputFrame[(size_t) p] = input[i];
-            const auto expected = alone.outputFrame[(size_t) (p - alone.keepSize)] * 0.6f;
-            if (++alone.writePos == alone.fftSize)
-            {
-                alone.writePos = alone.keepSize;
-                alone.processFrame();
-            }
+            float shifted;
+            alone.process (&input[i], &shifted, 1);
+            const auto expected = shifted * 0.6f;
 
             ASSERT_EQ (out[i], 0.0f + expected) << i;
             if (i < 512)
@@ -141,8 +117,8 @@ TEST (OctaveEngine, OutputAndFramesDoNotDependOnTheHostsBlocks)
     const auto outB = run (b, input, { 1, 17, 480, 2000, 3, 64 }, levels);
 
     EXPECT_EQ (outA, outB);
-    EXPECT_EQ (a.voices[2].writePos, 1536 + (int) (input.size() % 512));
-    EXPECT_TRUE (frozen (b.voices[2], Snapshot (a.voices[2]).copy));
+    EXPECT_EQ (a.getVoice (2).getWritePosition(), 1536 + (int) (input.size() % 512));
+    EXPECT_TRUE (State (b.getVoice (2)) == State (a.getVoice (2)));
 }
 
 TEST (OctaveEngine, LevelAtTheThresholdSkipsTheVoice)
@@ -152,10 +128,10 @@ TEST (OctaveEngine, LevelAtTheThresholdSkipsTheVoice)
     const auto input = noise (2000, 4);
 
     run (engine, input, { 500 }, { 0.0f, 0.00001f, 0.0f, 0.0f, 0.0f });
-    EXPECT_EQ (engine.voices[0].writePos, 1536);
+    EXPECT_EQ (engine.getVoice (0).getWritePosition(), 1536);
 
     run (engine, input, { 500 }, { 0.0f, std::nextafter (0.00001f, 1.0f), 0.0f, 0.0f, 0.0f });
-    EXPECT_EQ (engine.voices[0].writePos, 1536 + 2000 % 512);
+    EXPECT_EQ (engine.getVoice (0).getWritePosition(), 1536 + 2000 % 512);
 }
 
 TEST (OctaveEngine, AVoiceTurnedDownFreezesAndResumesWhereItStopped)
@@ -167,7 +143,7 @@ TEST (OctaveEngine, AVoiceTurnedDownFreezesAndResumesWhereItStopped)
     OctaveEngine engine;
     engine.prepare (48000.0, 4096);
     std::vector<float> out (input.size());
-    std::optional<Snapshot> atPause;
+    std::optional<State> atPause;
 
     for (int b = 0; b * 700 < (int) input.size(); ++b)
     {
@@ -175,12 +151,12 @@ TEST (OctaveEngine, AVoiceTurnedDownFreezesAndResumesWhereItStopped)
         const auto n = std::min<size_t> (700, input.size() - start);
 
         if (b == 10)
-            atPause.emplace (engine.voices[1]);
+            atPause.emplace (engine.getVoice (1));
 
         engine.process (input.data() + start, out.data() + start, (int) n, sub (b));
 
         if (b >= 10 && b < 20)
-            ASSERT_TRUE (frozen (engine.voices[1], atPause->copy)) << "block " << b;
+            ASSERT_TRUE (State (engine.getVoice (1)) == *atPause) << "block " << b;
     }
 
     // The same voice fed only the blocks in which it was on.
@@ -215,7 +191,7 @@ TEST (OctaveEngine, ABlockOf2000RunsThreeOrFourFrames)
         engine.process (ramp.data() + lead, out.data() + lead, 2000, up);
 
         const auto lastFrameEnd = lead + (512 - lead) + (frames - 1) * 512; // index after the last frame's final sample
-        EXPECT_EQ (engine.voices[2].inputFrame[1535], ramp[(size_t) lastFrameEnd - 1]);
-        EXPECT_EQ (engine.voices[2].writePos, 1536 + (lead + 2000) % 512);
+        EXPECT_EQ (VocoderProbe::inputFrame (engine.getVoice (2))[1535], ramp[(size_t) lastFrameEnd - 1]);
+        EXPECT_EQ (engine.getVoice (2).getWritePosition(), 1536 + (lead + 2000) % 512);
     }
 }

@@ -1,5 +1,5 @@
 #include "SignalAnalysis.h"
-#include "dsp/PhaseVocoder.h"
+#include "VocoderProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +8,12 @@
 
 namespace
 {
-// The owner's side of the streaming protocol, written out from its definition.
+using Probe = VocoderProbe;
+
 float streamSample (PhaseVocoder& v, float x)
 {
-    const auto p = v.writePos;
-    v.inputFrame[(size_t) p] = x;
-    const auto y = v.outputFrame[(size_t) (p - v.keepSize)];
-    v.writePos = p + 1;
-
-    if (v.writePos >= v.fftSize)
-    {
-        v.writePos = v.keepSize;
-        v.processFrame();
-    }
-
+    float y;
+    v.process (&x, &y, 1);
     return y;
 }
 
@@ -44,8 +36,8 @@ std::vector<float> sine (int n, double hz, double rate, float amplitude = 0.5f, 
 PhaseVocoder prepared (double rate, float ratio)
 {
     PhaseVocoder v;
-    v.prepare (0, 0, rate);
-    v.pitchRatio = ratio;
+    v.prepare (rate);
+    v.setPitchRatio (ratio);
     return v;
 }
 } // namespace
@@ -53,30 +45,31 @@ PhaseVocoder prepared (double rate, float ratio)
 TEST (PhaseVocoder, ConstructionAndPreparedState)
 {
     PhaseVocoder v;
-    EXPECT_EQ (v.fftOrder, 11);
-    EXPECT_EQ (v.fftSize, 2048);
-    EXPECT_EQ (v.overlap, 4);
-    EXPECT_EQ (v.hopSize, 512);
-    EXPECT_EQ (v.keepSize, 1536);
-    EXPECT_EQ (v.halfSize, 1024);
-    EXPECT_EQ (v.writePos, 0);
-    EXPECT_EQ (v.sampleRate, 44100.0);
-    EXPECT_EQ (v.binWidth, 0.0f);
-    EXPECT_EQ (v.pitchRatio, 1.0f);
-    EXPECT_EQ (v.fft, nullptr);
-    EXPECT_TRUE (v.inputFrame.empty());
+    EXPECT_EQ (PhaseVocoder::fftOrder, 11);
+    EXPECT_EQ (PhaseVocoder::fftSize, 2048);
+    EXPECT_EQ (PhaseVocoder::overlap, 4);
+    EXPECT_EQ (PhaseVocoder::hopSize, 512);
+    EXPECT_EQ (PhaseVocoder::keepSize, 1536);
+    EXPECT_EQ (PhaseVocoder::halfSize, 1024);
+    EXPECT_EQ (v.getWritePosition(), 0);
+    EXPECT_EQ (Probe::sampleRate (v), 44100.0);
+    EXPECT_EQ (Probe::binWidth (v), 0.0f);
+    EXPECT_EQ (v.getPitchRatio(), 1.0f);
+    EXPECT_FALSE (Probe::hasTransform (v));
+    EXPECT_TRUE (Probe::inputFrame (v).empty());
 
-    v.prepare (0, 0, 48000.0);
-    EXPECT_EQ (v.writePos, 1536);
-    EXPECT_EQ (v.binWidth, (float) (48000.0 / 2048.0));
-    EXPECT_EQ (v.expectedAdvance, 1.5707964f);
-    EXPECT_EQ (v.pitchRatio, 1.0f);
-    EXPECT_EQ (v.outputAccum.size(), 4096u);
-    EXPECT_EQ (v.lastPhase.size(), 1025u);
-    EXPECT_EQ (v.window[0], 0.0f);
-    EXPECT_EQ (v.window[1024], 1.0f);
-    EXPECT_FLOAT_EQ (v.window[512], 0.5f);
-    EXPECT_FLOAT_EQ (v.window[1], v.window[2047]); // periodic: symmetric about 1024
+    v.prepare (48000.0);
+    EXPECT_EQ (v.getWritePosition(), 1536);
+    EXPECT_EQ (Probe::binWidth (v), (float) (48000.0 / 2048.0));
+    EXPECT_EQ (Probe::expectedAdvance (v), 1.5707964f);
+    EXPECT_EQ (v.getPitchRatio(), 1.0f);
+    EXPECT_EQ (Probe::outputAccum (v).size(), 4096u);
+    EXPECT_EQ (Probe::lastPhase (v).size(), 1025u);
+    const auto& window = Probe::window (v);
+    EXPECT_EQ (window[0], 0.0f);
+    EXPECT_EQ (window[1024], 1.0f);
+    EXPECT_FLOAT_EQ (window[512], 0.5f);
+    EXPECT_FLOAT_EQ (window[1], window[2047]); // periodic: symmetric about 1024
 }
 
 TEST (PhaseVocoder, SilenceGivesExactZeros)
@@ -97,12 +90,12 @@ TEST (PhaseVocoder, FirstFrameRunsAfterExactly512InputsAndItsOutputsAreZero)
 
     for (int i = 0; i < 512; ++i)
     {
-        EXPECT_EQ (v.writePos, 1536 + i);
+        EXPECT_EQ (v.getWritePosition(), 1536 + i);
         EXPECT_EQ (streamSample (v, input[(size_t) i]), 0.0f) << i;
     }
 
-    EXPECT_EQ (v.writePos, 1536); // the frame has run
-    EXPECT_GT (std::abs (v.outputFrame[300]) + std::abs (v.outputFrame[511]), 0.0f);
+    EXPECT_EQ (v.getWritePosition(), 1536); // the frame has run
+    EXPECT_GT (std::abs (Probe::outputFrame (v)[300]) + std::abs (Probe::outputFrame (v)[511]), 0.0f);
 }
 
 TEST (PhaseVocoder, TransformIsTheMathematicalOne)
@@ -112,11 +105,11 @@ TEST (PhaseVocoder, TransformIsTheMathematicalOne)
     auto v = prepared (48000.0, 1.0f);
     const auto input = sine (2048, 1234.5, 48000.0, 0.4f);
     const auto other = sine (2048, 7777.0, 48000.0, 0.1f, 1.0);
+    std::vector<float> frame (2048);
     for (int i = 0; i < 2048; ++i)
-        v.inputFrame[(size_t) i] = input[(size_t) i] + other[(size_t) i];
+        frame[(size_t) i] = input[(size_t) i] + other[(size_t) i];
 
-    std::vector<float> frame (v.inputFrame);
-    v.processFrame();
+    Probe::runFrame (v, frame);
 
     double largest = 0.0;
     std::vector<double> expected (1025);
@@ -132,7 +125,7 @@ TEST (PhaseVocoder, TransformIsTheMathematicalOne)
     }
 
     for (int k = 0; k <= 1024; ++k)
-        ASSERT_NEAR (v.anaMagnitude[(size_t) k], expected[(size_t) k], largest * 1e-5) << "bin " << k;
+        ASSERT_NEAR (Probe::anaMagnitude (v)[(size_t) k], expected[(size_t) k], largest * 1e-5) << "bin " << k;
 }
 
 TEST (PhaseVocoder, BinCentredSineAtUnityRatioComesBackOneAndAHalfTimesLouderAndAFrameLate)
@@ -183,13 +176,13 @@ TEST (PhaseVocoder, MergedBinsSumMagnitudesAndTakeTheStrongestSourcesFrequency)
         int strongest = c.firstSource;
         for (int k = c.firstSource; k <= c.lastSource; ++k)
         {
-            sum += v.anaMagnitude[(size_t) k];
-            if (v.anaMagnitude[(size_t) k] >= v.anaMagnitude[(size_t) strongest])
+            sum += Probe::anaMagnitude (v)[(size_t) k];
+            if (Probe::anaMagnitude (v)[(size_t) k] >= Probe::anaMagnitude (v)[(size_t) strongest])
                 strongest = k;
         }
 
-        EXPECT_EQ (v.synMagnitude[(size_t) c.target], sum);
-        EXPECT_EQ (v.synFrequency[(size_t) c.target], v.anaFrequency[(size_t) strongest] * c.ratio);
+        EXPECT_EQ (Probe::synMagnitude (v)[(size_t) c.target], sum);
+        EXPECT_EQ (Probe::synFrequency (v)[(size_t) c.target], Probe::anaFrequency (v)[(size_t) strongest] * c.ratio);
         if (c.target == 5)
             EXPECT_EQ (strongest, 19);
     }
@@ -206,7 +199,7 @@ TEST (PhaseVocoder, EqualSourcesGiveTheHighestBinsFrequency)
         for (int t = 1; t < (ratio == 0.5f ? 512 : 256); ++t)
         {
             const auto highest = ratio == 0.5f ? 2 * t : 4 * t + 1;
-            ASSERT_EQ (v.synFrequency[(size_t) t], v.anaFrequency[(size_t) highest] * ratio) << t;
+            ASSERT_EQ (Probe::synFrequency (v)[(size_t) t], Probe::anaFrequency (v)[(size_t) highest] * ratio) << t;
         }
     }
 }
@@ -234,21 +227,10 @@ TEST (PhaseVocoder, AccumulatorUpperHalfIsZeroAroundEveryFrame)
     {
         streamSample (v, random.nextFloat() - 0.5f);
 
-        if (v.writePos == v.keepSize)
+        if (v.getWritePosition() == PhaseVocoder::keepSize)
             for (int n = 2048; n < 4096; ++n)
-                ASSERT_EQ (v.outputAccum[(size_t) n], 0.0f);
+                ASSERT_EQ (Probe::outputAccum (v)[(size_t) n], 0.0f);
     }
-}
-
-TEST (PhaseVocoder, IntegerArgumentsOfPrepareHaveNoEffect)
-{
-    PhaseVocoder a, b;
-    a.prepare (0, 0, 44100.0);
-    b.prepare (4096, -7, 44100.0);
-    a.pitchRatio = b.pitchRatio = 0.5f;
-
-    const auto input = sine (8192, 330.0, 44100.0);
-    EXPECT_EQ (stream (a, input), stream (b, input));
 }
 
 TEST (PhaseVocoder, ResetReturnsToThePreparedStateWithoutTouchingTheRatio)
@@ -258,8 +240,8 @@ TEST (PhaseVocoder, ResetReturnsToThePreparedStateWithoutTouchingTheRatio)
     const auto first = stream (v, input);
 
     v.reset();
-    EXPECT_EQ (v.writePos, 1536);
-    EXPECT_EQ (v.pitchRatio, 4.0f);
+    EXPECT_EQ (v.getWritePosition(), 1536);
+    EXPECT_EQ (v.getPitchRatio(), 4.0f);
     EXPECT_EQ (stream (v, input), first);
 }
 

@@ -106,21 +106,14 @@ private:
 void compare (float ratio, const std::vector<float>& signal)
 {
     PhaseVocoder fast;
-    fast.prepare (0, 0, 48000.0);
-    fast.pitchRatio = ratio;
+    fast.prepare (48000.0);
+    fast.setPitchRatio (ratio);
     ReferenceVocoder plain (48000.0, ratio);
 
     std::vector<float> a (signal.size()), b (signal.size());
     for (size_t i = 0; i < signal.size(); ++i)
     {
-        const auto p = fast.writePos;
-        fast.inputFrame[(size_t) p] = signal[i];
-        a[i] = fast.outputFrame[(size_t) (p - fast.keepSize)];
-        if (++fast.writePos == fast.fftSize)
-        {
-            fast.writePos = fast.keepSize;
-            fast.processFrame();
-        }
+        fast.process (&signal[i], &a[i], 1);
         b[i] = plain.stream (signal[i]);
     }
 

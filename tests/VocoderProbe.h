@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dsp/OctaveEngine.h"
+
+#include <vector>
+
+/** Lets tests and benchmarks look inside a vocoder's frame and the octave stack,
+    read-only, and run a single frame. */
+struct VocoderProbe
+{
+    static const std::vector<float>& inputFrame (const PhaseVocoder& v) { return v.inputFrame; }
+    static const std::vector<float>& outputFrame (const PhaseVocoder& v) { return v.outputFrame; }
+    static const std::vector<float>& outputAccum (const PhaseVocoder& v) { return v.outputAccum; }
+    static const std::vector<float>& window (const PhaseVocoder& v) { return v.window; }
+    static const std::vector<float>& lastPhase (const PhaseVocoder& v) { return v.lastPhase; }
+    static const std::vector<float>& sumPhase (const PhaseVocoder& v) { return v.sumPhase; }
+    static const std::vector<float>& anaMagnitude (const PhaseVocoder& v) { return v.anaMagnitude; }
+    static const std::vector<float>& anaFrequency (const PhaseVocoder& v) { return v.anaFrequency; }
+    static const std::vector<float>& synMagnitude (const PhaseVocoder& v) { return v.synMagnitude; }
+    static const std::vector<float>& synFrequency (const PhaseVocoder& v) { return v.synFrequency; }
+    static double sampleRate (const PhaseVocoder& v) { return v.sampleRate; }
+    static float binWidth (const PhaseVocoder& v) { return v.binWidth; }
+    static float expectedAdvance (const PhaseVocoder& v) { return v.expectedAdvance; }
+    static bool hasTransform (const PhaseVocoder& v) { return v.fft != nullptr; }
+
+    /** Fills the whole input frame and runs one frame on it. */
+    static void runFrame (PhaseVocoder& v, const std::vector<float>& frame)
+    {
+        v.inputFrame = frame;
+        v.processFrame();
+    }
+
+    /** Everything a stream carries from one frame to the next. */
+    struct StreamState
+    {
+        explicit StreamState (const PhaseVocoder& v)
+            : writePos (v.writePos), inputFrame (v.inputFrame), outputFrame (v.outputFrame), outputAccum (v.outputAccum),
+              sumPhase (v.sumPhase), lastPhase (v.lastPhase)
+        {
+        }
+
+        bool operator== (const StreamState& o) const
+        {
+            return writePos == o.writePos && inputFrame == o.inputFrame && outputFrame == o.outputFrame && outputAccum == o.outputAccum
+                && sumPhase == o.sumPhase && lastPhase == o.lastPhase;
+        }
+
+        int writePos;
+        std::vector<float> inputFrame, outputFrame, outputAccum, sumPhase, lastPhase;
+    };
+
+    static const juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& directDelay (const OctaveEngine& e)
+    {
+        return e.directDelay;
+    }
+
+    static int voiceBufferSize (const OctaveEngine& e) { return e.voiceBuffer.getNumSamples(); }
+};
