@@ -298,7 +298,7 @@ BENCHMARK (stageReverb);
 static void stageOctaveStack (benchmark::State& state)
 {
     OctaveEngine engine;
-    engine.prepare (rate, 4096);
+    engine.prepare (rate);
     auto input = noise (1, 512, 3);
     stage (state, [&] (float* x, const float*, int n) { engine.process (input.getReadPointer (0), x, n, { 0.8f, 0.5f, 0.6f, 0.5f, 0.4f }); });
 }

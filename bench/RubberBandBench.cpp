@@ -40,7 +40,7 @@ void octaveVoicesAgainstRubberBand (benchmark::State& state)
     }
 
     OctaveEngine engine;
-    engine.prepare (rate, 4096);
+    engine.prepare (rate);
 
     double rubberBandSeconds = 0.0, tovrelinSeconds = 0.0;
 

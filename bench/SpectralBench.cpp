@@ -44,7 +44,7 @@ BENCHMARK (processFrame);
 static void octaveStackAllVoices (benchmark::State& state)
 {
     OctaveEngine engine;
-    engine.prepare (rate, 4096);
+    engine.prepare (rate);
     const auto block = (int) state.range (0);
     const auto input = noise (48000);
     std::vector<float> out ((size_t) block);
@@ -69,7 +69,7 @@ BENCHMARK (octaveStackAllVoices)->Arg (64)->Arg (512);
 static void worstBlock64 (benchmark::State& state)
 {
     OctaveEngine engine;
-    engine.prepare (rate, 4096);
+    engine.prepare (rate);
     const auto input = noise (512);
     std::vector<float> out (512);
 

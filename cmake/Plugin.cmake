@@ -42,6 +42,7 @@ target_sources(Tovrelin PRIVATE
     plugin/StatePersistence.cpp
     plugin/StateText.cpp
     dsp/PhaseVocoder.cpp
+    dsp/RealFft.cpp
     dsp/OctaveEngine.cpp
     dsp/Voicing.cpp
     dsp/ToneShaping.cpp

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void OctaveEngine::prepare (double sampleRate, int maximumBlockSize)
+void OctaveEngine::prepare (double sampleRate)
 {
     for (size_t v = 0; v < voices.size(); ++v)
     {
@@ -16,7 +16,6 @@ void OctaveEngine::prepare (double sampleRate, int maximumBlockSize)
     directDelay.prepare ({ sampleRate, 4096, 1 });
     directDelay.setDelay ((float) latencySamples);
 
-    voiceBuffer.setSize (1, std::max (4096, maximumBlockSize));
     reset();
 }
 
@@ -26,12 +25,14 @@ void OctaveEngine::reset() noexcept
         voice.reset();
 
     directDelay.reset();
+
+    // Cleared voices stream alike.
+    analysisGroup = {};
+    nextGroup = 1;
 }
 
 void OctaveEngine::process (const float* monoIn, float* voiceBus, int n, const Levels& levels) noexcept
 {
-    jassert (n <= voiceBuffer.getNumSamples());
-
     // The direct voice runs at every level, so its delay always moves with the input.
     for (int i = 0; i < n; ++i)
     {
@@ -40,14 +41,86 @@ void OctaveEngine::process (const float* monoIn, float* voiceBus, int n, const L
     }
 
     const std::array<float, 4> voiceLevels { levels.sub2, levels.sub, levels.up, levels.up2 };
-    auto* shifted = voiceBuffer.getWritePointer (0);
+    std::array<bool, 4> active {};
+    for (size_t v = 0; v < voices.size(); ++v)
+        active[v] = voiceLevels[v] > silentLevel;
+
+    splitGroups (active);
+
+    // The active voices in lockstep, up to the next frame any of them is due for. Each
+    // sample still takes the voices in order, so the sum is the same as voice by voice.
+    for (int done = 0; done < n;)
+    {
+        auto run = n - done;
+        for (size_t v = 0; v < voices.size(); ++v)
+            if (active[v])
+                run = std::min (run, voices[v].samplesToFrame());
+
+        for (size_t v = 0; v < voices.size(); ++v)
+            if (active[v])
+                juce::FloatVectorOperations::addWithMultiply (voiceBus + done, voices[v].advance (monoIn + done, run), voiceLevels[v], run);
+
+        done += run;
+        runDueFrames();
+    }
+}
+
+// A voice that sits out a block while others of its group stream on no longer analyses
+// like them; those sitting out together stay alike among themselves.
+void OctaveEngine::splitGroups (const std::array<bool, 4>& active) noexcept
+{
+    for (size_t v = 0; v < voices.size(); ++v)
+    {
+        const auto group = analysisGroup[v];
+        auto groupGoesOn = false;
+
+        for (size_t w = 0; w < voices.size(); ++w)
+            groupGoesOn = groupGoesOn || (active[w] && analysisGroup[w] == group);
+
+        if (active[v] || ! groupGoesOn)
+            continue;
+
+        const auto newGroup = nextGroup++;
+        for (size_t w = v; w < voices.size(); ++w)
+            if (! active[w] && analysisGroup[w] == group)
+                analysisGroup[w] = newGroup;
+    }
+}
+
+// The first voice of a group to reach a frame analyses it; the others of the group take
+// its analysis. Voices of different groups that reach a frame together may be back in
+// step (after a pause of whole hops, once a frame of the same input has passed): that is
+// checked before any of them runs, and such groups merge.
+void OctaveEngine::runDueFrames() noexcept
+{
+    for (size_t v = 1; v < voices.size(); ++v)
+    {
+        for (size_t w = 0; w < v && voices[v].frameDue(); ++w)
+        {
+            if (voices[w].frameDue() && analysisGroup[w] != analysisGroup[v] && voices[v].analysesLike (voices[w]))
+            {
+                const auto merged = analysisGroup[v];
+                for (auto& group : analysisGroup)
+                    if (group == merged)
+                        group = analysisGroup[w];
+                break;
+            }
+        }
+    }
+
+    std::array<bool, 4> ran {};
 
     for (size_t v = 0; v < voices.size(); ++v)
     {
-        if (voiceLevels[v] <= silentLevel)
+        if (! voices[v].frameDue())
             continue;
 
-        voices[v].process (monoIn, shifted, n);
-        juce::FloatVectorOperations::addWithMultiply (voiceBus, shifted, voiceLevels[v], n);
+        const PhaseVocoder* analysedAlike = nullptr;
+        for (size_t w = 0; w < v && analysedAlike == nullptr; ++w)
+            if (ran[w] && analysisGroup[w] == analysisGroup[v])
+                analysedAlike = &voices[w];
+
+        voices[v].runFrame (analysedAlike);
+        ran[v] = true;
     }
 }

@@ -23,15 +23,15 @@ public:
     static constexpr float silentLevel = 0.00001f;
     static constexpr int latency = PhaseVocoder::keepSize;
 
-    /** Prepares every voice for blocks of up to maximumBlockSize samples and clears
-        them; getLatencySamples() then answers the latency. */
-    void prepare (double sampleRate, int maximumBlockSize);
+    /** Prepares and clears every voice; getLatencySamples() then answers the latency. */
+    void prepare (double sampleRate);
 
     /** Clears every voice and the direct delay, as prepare leaves them. */
     void reset() noexcept;
 
-    /** voiceBus := direct voice + active spectral voices, for n samples of monoIn; n is
-        at most the block size given to prepare. */
+    /** voiceBus := direct voice + active spectral voices, for n samples of monoIn. Voices
+        that have streamed alike since they were last in step share each frame's analysis;
+        the output is the same, to the bit, as analysing each voice on its own. */
     void process (const float* monoIn, float* voiceBus, int n, const Levels& levels) noexcept;
 
     /** 0 until prepared, then the latency of the direct voice. */
@@ -42,8 +42,15 @@ public:
 private:
     friend struct VocoderProbe;
 
+    void splitGroups (const std::array<bool, 4>& active) noexcept;
+    void runDueFrames() noexcept;
+
     std::array<PhaseVocoder, 4> voices;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> directDelay { 8192 };
-    juce::AudioBuffer<float> voiceBuffer;
     int latencySamples = 0;
+
+    // Voices with the same group number have streamed alike: the same write position,
+    // input frame and previous phases, so the same analysis.
+    std::array<int, 4> analysisGroup {};
+    int nextGroup = 1;
 };

@@ -18,14 +18,14 @@ void PhaseVocoder::prepare (double newSampleRate)
     binWidth = (float) (sampleRate * (1.0 / 2048.0));
     expectedAdvance = 1.5707964f;
 
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    fft.prepare (fftOrder);
 
-    const auto bins = (size_t) halfSize + 1;
+    const auto bins = (size_t) numBins;
     inputFrame.assign ((size_t) fftSize, 0.0f);
     outputFrame.assign ((size_t) fftSize, 0.0f);
     outputAccum.assign ((size_t) fftSize * 2, 0.0f);
-    fftData.assign ((size_t) fftSize, {});
-    transformed.assign ((size_t) fftSize, {});
+    frame.allocate ((size_t) fftSize);
+    spectrum.allocate (bins);
     lastPhase.assign (bins, 0.0f);
     sumPhase.assign (bins, 0.0f);
     anaMagnitude.assign (bins, 0.0f);
@@ -41,6 +41,7 @@ void PhaseVocoder::prepare (double newSampleRate)
     for (size_t n = 0; n < window.size(); ++n)
         window[n] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) n / (double) fftSize));
 
+    prepared = true;
     reset();
 }
 
@@ -54,43 +55,60 @@ void PhaseVocoder::reset() noexcept
     writePos = keepSize;
 }
 
-// The owner's side of the frame: each input sample goes in at writePos and the sample the
-// previous frame left opposite it comes out; a frame runs whenever the input frame fills.
-// Done in runs up to the next frame boundary; the result is the same as one sample at a
-// time.
 void PhaseVocoder::process (const float* input, float* output, int n) noexcept
 {
-    int done = 0;
-
-    while (done < n)
+    for (int done = 0; done < n;)
     {
-        const auto p = writePos;
-        const auto run = std::min (n - done, fftSize - p);
-
-        std::memcpy (inputFrame.data() + p, input + done, sizeof (float) * (size_t) run);
-        std::memcpy (output + done, outputFrame.data() + (p - keepSize), sizeof (float) * (size_t) run);
-
+        const auto run = std::min (n - done, samplesToFrame());
+        std::memcpy (output + done, advance (input + done, run), sizeof (float) * (size_t) run);
         done += run;
-        writePos = p + run;
 
-        if (writePos >= fftSize)
-        {
-            writePos = keepSize;
-            processFrame();
-        }
+        if (frameDue())
+            runFrame (nullptr);
     }
 }
 
-void PhaseVocoder::processFrame() noexcept
+// Each input sample goes in at writePos; the sample the previous frame left opposite it
+// is the output.
+const float* PhaseVocoder::advance (const float* input, int n) noexcept
 {
-    for (int n = 0; n < fftSize; ++n)
-        fftData[(size_t) n] = { inputFrame[(size_t) n] * window[(size_t) n], 0.0f };
+    jassert (n <= samplesToFrame());
+    const auto p = writePos;
+    std::memcpy (inputFrame.data() + p, input, sizeof (float) * (size_t) n);
+    writePos = p + n;
+    return outputFrame.data() + (p - keepSize);
+}
 
-    fft->perform (fftData.data(), transformed.data(), false);
-    analyse();
+bool PhaseVocoder::analysesLike (const PhaseVocoder& other) const noexcept
+{
+    return writePos == other.writePos && inputFrame == other.inputFrame && lastPhase == other.lastPhase;
+}
+
+void PhaseVocoder::runFrame (const PhaseVocoder* analysedAlike) noexcept
+{
+    jassert (frameDue());
+    writePos = keepSize;
+
+    if (analysedAlike != nullptr)
+    {
+        // The same input frame and the same previous phases: the analysis would be the
+        // same, bit for bit.
+        std::copy (analysedAlike->anaMagnitude.begin(), analysedAlike->anaMagnitude.end(), anaMagnitude.begin());
+        std::copy (analysedAlike->anaFrequency.begin(), analysedAlike->anaFrequency.end(), anaFrequency.begin());
+        std::copy (analysedAlike->lastPhase.begin(), analysedAlike->lastPhase.end(), lastPhase.begin());
+    }
+    else
+    {
+        for (int n = 0; n < fftSize; ++n)
+            frame[(size_t) n] = inputFrame[(size_t) n] * window[(size_t) n];
+
+        fft.forward (frame.get(), spectrum.get());
+        analyse();
+    }
+
     remapBins();
     synthesise();
-    fft->perform (fftData.data(), transformed.data(), true);
+    fft.inverse (spectrum.get(), frame.get());
     overlapAdd();
 
     std::memcpy (outputFrame.data(), outputAccum.data(), sizeof (float) * (size_t) hopSize);
@@ -113,7 +131,7 @@ void PhaseVocoder::analyse() noexcept
 {
     const auto bins = halfSize + 1;
     const auto overlapF = (float) overlap;
-    const auto* spectrum = reinterpret_cast<const float*> (transformed.data());
+    const auto* bin = reinterpret_cast<const float*> (spectrum.get());
     auto* magnitude = anaMagnitude.data();
     auto* frequency = anaFrequency.data();
     auto* previous = lastPhase.data();
@@ -121,7 +139,7 @@ void PhaseVocoder::analyse() noexcept
 
     for (int k = 0; k < bins; ++k)
     {
-        const auto re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        const auto re = bin[2 * k], im = bin[2 * k + 1];
         magnitude[k] = 2.0f * std::sqrt (re * re + im * im);
         phase[k] = fastmath::atan2 (im, re);
     }
@@ -196,25 +214,26 @@ void PhaseVocoder::synthesise() noexcept
         running[k] = phase - twoPi * (float) (int) (phase * inverseTwoPi);
     }
 
+    // Bins 0..N/2 of a real frame: the inverse takes the upper half as their mirror.
     const auto* magnitude = synMagnitude.data();
-    auto* spectrum = reinterpret_cast<float*> (fftData.data());
+    auto* bin = reinterpret_cast<float*> (spectrum.get());
 
     for (int k = 0; k < bins; ++k)
     {
         float sine, cosine;
         fastmath::sinCos (running[k], sine, cosine);
-        spectrum[2 * k] = magnitude[k] * cosine;
-        spectrum[2 * k + 1] = magnitude[k] * sine;
+        bin[2 * k] = magnitude[k] * cosine;
+        bin[2 * k + 1] = magnitude[k] * sine;
     }
-
-    for (int k = halfSize + 1; k < fftSize; ++k)
-        fftData[(size_t) k] = std::conj (fftData[(size_t) (fftSize - k)]);
 }
 
+// The inverse transform leaves the frame N times too loud; 2 / overlap / N is a power of
+// two, so folding the 1/N in here rounds exactly as dividing first would.
 void PhaseVocoder::overlapAdd() noexcept
 {
-    const auto gain = 2.0f / (float) overlap;
+    constexpr auto gain = 2.0f / (float) overlap / (float) fftSize;
+    const auto* resynthesised = frame.get();
 
     for (int n = 0; n < fftSize; ++n)
-        outputAccum[(size_t) n] += window[(size_t) n] * transformed[(size_t) n].real() * gain;
+        outputAccum[(size_t) n] += window[(size_t) n] * resynthesised[n] * gain;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "RealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <complex>
-#include <memory>
 #include <vector>
 
 /** A single-channel pitch shifter by a fixed ratio: short-time Fourier analysis and
@@ -24,6 +25,7 @@ public:
     static constexpr int hopSize = fftSize / overlap;
     static constexpr int keepSize = fftSize - hopSize; // input carried from frame to frame
     static constexpr int halfSize = fftSize / 2;       // bins 0..halfSize are analysed
+    static constexpr int numBins = halfSize + 1;
 
     /** Sizes every buffer, builds the transform and ends with reset(). */
     void prepare (double sampleRate);
@@ -40,16 +42,34 @@ public:
     /** Where the next input sample goes in the frame: keepSize .. fftSize - 1. */
     int getWritePosition() const noexcept { return writePos; }
 
+    // The same stream in steps, for an owner that runs several vocoders over one input in
+    // lockstep: advance by at most samplesToFrame() samples, and run the frame when due.
+    int samplesToFrame() const noexcept { return fftSize - writePos; }
+
+    /** Writes n input samples into the frame; returns where their n outputs are. */
+    const float* advance (const float* input, int n) noexcept;
+
+    bool frameDue() const noexcept { return writePos == fftSize; }
+
+    /** Whether this vocoder's next frame would be analysed exactly as `other`'s: the same
+        write position, input frame and previous phases. */
+    bool analysesLike (const PhaseVocoder& other) const noexcept;
+
+    /** Runs the due frame. `analysedAlike`, if given, is a vocoder that analysed exactly
+        this frame (it analysed like this one before its own frame ran): its analysis is
+        taken instead of being repeated, with the same result to the bit. */
+    void runFrame (const PhaseVocoder* analysedAlike) noexcept;
+
 private:
     friend struct VocoderProbe; // tests look inside a frame through this
 
-    void processFrame() noexcept;
     void analyse() noexcept;
     void remapBins() noexcept;
     void synthesise() noexcept;
     void overlapAdd() noexcept;
 
-    std::unique_ptr<juce::dsp::FFT> fft;
+    RealFft fft;
+    bool prepared = false;
     int writePos = 0;
     double sampleRate = 44100.0;
     float binWidth = 0.0f;
@@ -65,11 +85,8 @@ private:
     std::vector<float> anaFrequency;
     std::vector<float> synMagnitude;
     std::vector<float> synFrequency;
-    std::vector<std::complex<float>> fftData;
-
-    // Where each transform writes: juce::dsp::FFT::perform is out of place, and its
-    // engines corrupt the result when input and output are the same buffer.
-    std::vector<std::complex<float>> transformed;
+    AlignedBuffer<float> frame;                   // windowed input, then the resynthesised frame
+    AlignedBuffer<std::complex<float>> spectrum;  // bins 0..halfSize
     std::vector<float> binPhase; // this frame's analysis phase per bin
     std::vector<int> binTarget;  // synthesis bin of each analysis bin, for binTargetRatio
     float binTargetRatio = 0.0f;

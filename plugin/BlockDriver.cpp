@@ -35,7 +35,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     currentSampleRate = sampleRate;
 
     const auto capacity = juce::jmax (512, maximumExpectedSamplesPerBlock);
-    octaveEngine.prepare (sampleRate, capacity);
+    octaveEngine.prepare (sampleRate);
 
     {
         // Designs read these rates; an editor may be choosing a voicing right now.

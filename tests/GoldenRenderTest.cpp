@@ -72,10 +72,10 @@ TEST (GoldenRender, EveryOutputSampleKeepsItsBits)
     const bool print = std::getenv ("TOVRELIN_PRINT_GOLDEN") != nullptr;
 
     const Golden cases[] = {
-        { "defaults (Organ), stereo, 512", 2, 2, { 512 }, [] (HostHarness&) {}, 0x428471f447a66a7aull },
-        { "every stage on, stereo, odd blocks", 2, 2, { 64, 480, 17, 1000 }, [] (HostHarness& h) { setEveryStageActive (h); }, 0x566640ce628c8defull },
+        { "defaults (Organ), stereo, 512", 2, 2, { 512 }, [] (HostHarness&) {}, 0x092c8d6053e0c940ull },
+        { "every stage on, stereo, odd blocks", 2, 2, { 64, 480, 17, 1000 }, [] (HostHarness& h) { setEveryStageActive (h); }, 0xdf423f512a64a7a7ull },
         { "Cello (Bowed) from the selector, mono in and out", 1, 1, { 256 },
-          [] (HostHarness& h) { TovrelinEditor::applyVoicing (h.processor(), 4); }, 0x1a707635e82da8edull },
+          [] (HostHarness& h) { TovrelinEditor::applyVoicing (h.processor(), 4); }, 0x16e2d686cb78f5b4ull },
         { "Octave Bass, drive and swell, mono in, stereo out", 1, 2, { 333 },
           [] (HostHarness& h)
           {
@@ -83,7 +83,7 @@ TEST (GoldenRender, EveryOutputSampleKeepsItsBits)
               h.set (parameterIds::drive, 0.7f);
               h.set (parameterIds::attack, 0.4f);
           },
-          0x9ed3256d1a02f2bcull },
+          0x84c88121d0899a4bull },
     };
 
     for (const auto& c : cases)

@@ -46,7 +46,7 @@ TEST (OctaveEngine, PrepareSetsTheLatencyAndTheRatios)
 {
     OctaveEngine engine;
     EXPECT_EQ (engine.getLatencySamples(), 0);
-    engine.prepare (48000.0, 4096);
+    engine.prepare (48000.0);
 
     EXPECT_EQ (engine.getLatencySamples(), 1536);
     EXPECT_EQ (engine.getVoice (0).getPitchRatio(), 0.25f);
@@ -55,7 +55,6 @@ TEST (OctaveEngine, PrepareSetsTheLatencyAndTheRatios)
     EXPECT_EQ (engine.getVoice (3).getPitchRatio(), 4.0f);
     EXPECT_EQ (VocoderProbe::directDelay (engine).getDelay(), 1536.0f);
     EXPECT_EQ (VocoderProbe::directDelay (engine).getMaximumDelayInSamples(), 1536 + 8);
-    EXPECT_GE (VocoderProbe::voiceBufferSize (engine), 4096);
 
     for (size_t v = 0; v < 4; ++v)
         EXPECT_EQ (engine.getVoice (v).getWritePosition(), 1536);
@@ -64,7 +63,7 @@ TEST (OctaveEngine, PrepareSetsTheLatencyAndTheRatios)
 TEST (OctaveEngine, DirectOnlyIsTheInputDelayedAndRunsNoVocoder)
 {
     OctaveEngine engine;
-    engine.prepare (44100.0, 4096);
+    engine.prepare (44100.0);
     const auto input = noise (10000, 1);
     const auto out = run (engine, input, { 333, 1, 4096 }, { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f });
 
@@ -83,7 +82,7 @@ TEST (OctaveEngine, EachVoiceAddsItsVocoderAtItsLevel)
     {
         SCOPED_TRACE (voice);
         OctaveEngine engine;
-        engine.prepare (48000.0, 4096);
+        engine.prepare (48000.0);
         std::array<float, 4> level {};
         level[voice] = 0.6f;
         const auto out = run (engine, input, { 256 }, { 0.0f, level[0], level[1], level[2], level[3] });
@@ -111,8 +110,8 @@ TEST (OctaveEngine, OutputAndFramesDoNotDependOnTheHostsBlocks)
     const OctaveEngine::Levels levels { 0.3f, 0.0f, 0.0f, 0.9f, 0.0f };
 
     OctaveEngine a, b;
-    a.prepare (48000.0, 4096);
-    b.prepare (48000.0, 4096);
+    a.prepare (48000.0);
+    b.prepare (48000.0);
     const auto outA = run (a, input, { 512 }, levels);
     const auto outB = run (b, input, { 1, 17, 480, 2000, 3, 64 }, levels);
 
@@ -124,7 +123,7 @@ TEST (OctaveEngine, OutputAndFramesDoNotDependOnTheHostsBlocks)
 TEST (OctaveEngine, LevelAtTheThresholdSkipsTheVoice)
 {
     OctaveEngine engine;
-    engine.prepare (48000.0, 4096);
+    engine.prepare (48000.0);
     const auto input = noise (2000, 4);
 
     run (engine, input, { 500 }, { 0.0f, 0.00001f, 0.0f, 0.0f, 0.0f });
@@ -141,7 +140,7 @@ TEST (OctaveEngine, AVoiceTurnedDownFreezesAndResumesWhereItStopped)
     auto sub = [] (int block) { return OctaveEngine::Levels { 0.0f, 0.0f, block >= 10 && block < 20 ? 0.0f : 1.0f, 0.0f, 0.0f }; };
 
     OctaveEngine engine;
-    engine.prepare (48000.0, 4096);
+    engine.prepare (48000.0);
     std::vector<float> out (input.size());
     std::optional<State> atPause;
 
@@ -163,7 +162,7 @@ TEST (OctaveEngine, AVoiceTurnedDownFreezesAndResumesWhereItStopped)
     std::vector<float> heard (input.begin(), input.begin() + 7000);
     heard.insert (heard.end(), input.begin() + 14000, input.end());
     OctaveEngine reference;
-    reference.prepare (48000.0, 4096);
+    reference.prepare (48000.0);
     const auto expected = run (reference, heard, sizes, { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f });
 
     for (size_t i = 0; i < 7000; ++i)
@@ -183,7 +182,7 @@ TEST (OctaveEngine, ABlockOf2000RunsThreeOrFourFrames)
     {
         SCOPED_TRACE (lead);
         OctaveEngine engine;
-        engine.prepare (48000.0, 4096);
+        engine.prepare (48000.0);
         const OctaveEngine::Levels up { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f };
         std::vector<float> out (ramp.size());
 
@@ -194,4 +193,75 @@ TEST (OctaveEngine, ABlockOf2000RunsThreeOrFourFrames)
         EXPECT_EQ (VocoderProbe::inputFrame (engine.getVoice (2))[1535], ramp[(size_t) lastFrameEnd - 1]);
         EXPECT_EQ (engine.getVoice (2).getWritePosition(), 1536 + (lead + 2000) % 512);
     }
+}
+
+// Voices that have streamed alike share each frame's analysis; a voice paused for a while
+// analyses on its own, and joins the others again once its frame and phases match theirs
+// (after a pause of whole hops). Either way the output must be, to the bit, that of four
+// vocoders each fed only the blocks in which its voice was on.
+TEST (OctaveEngine, SharedAnalysisGivesWhatSeparateVocodersGive)
+{
+    constexpr int block = 256;
+    const auto input = noise (200 * block, 9);
+
+    // Voice 1 pauses for 8 blocks (four hops: it can rejoin), voice 3 for 3 blocks (a hop
+    // and a half: it cannot), voice 0 is off throughout.
+    auto isOn = [] (size_t voice, int b)
+    {
+        switch (voice)
+        {
+            case 0: return false;
+            case 1: return b < 40 || b >= 48;
+            case 3: return b < 60 || b >= 63;
+            default: return true;
+        }
+    };
+    const std::array<float, 4> onLevel { 0.0f, 0.6f, 0.5f, 0.4f };
+    auto levels = [&] (int b)
+    {
+        const auto level = [&] (size_t v) { return isOn (v, b) ? onLevel[v] : 0.0f; };
+        return OctaveEngine::Levels { 0.3f, level (0), level (1), level (2), level (3) };
+    };
+
+    OctaveEngine engine;
+    engine.prepare (48000.0);
+    std::vector<float> out (input.size());
+    std::vector<bool> shared13, shared12;
+
+    for (int b = 0; b * block < (int) input.size(); ++b)
+    {
+        engine.process (input.data() + b * block, out.data() + b * block, block, levels (b));
+        shared12.push_back (VocoderProbe::shareAnalysis (engine, 1, 2));
+        shared13.push_back (VocoderProbe::shareAnalysis (engine, 1, 3));
+    }
+
+    // Four separate vocoders, and the sum in the stack's order.
+    std::array<PhaseVocoder, 4> separate;
+    std::array<std::vector<float>, 4> voiceOut;
+    for (size_t v = 0; v < 4; ++v)
+    {
+        separate[v].prepare (48000.0);
+        separate[v].setPitchRatio (OctaveEngine::pitchRatios[v]);
+        voiceOut[v].assign (input.size(), 0.0f);
+
+        for (int b = 0; b * block < (int) input.size(); ++b)
+            if (isOn (v, b))
+                separate[v].process (input.data() + b * block, voiceOut[v].data() + b * block, block);
+    }
+
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        auto expected = (i < 1536 ? 0.0f : input[i - 1536]) * 0.3f;
+        for (size_t v = 0; v < 4; ++v)
+            if (isOn (v, (int) i / block))
+                expected += voiceOut[v][i] * onLevel[v];
+
+        ASSERT_EQ (out[i], expected) << i;
+    }
+
+    EXPECT_TRUE (shared12[39]);
+    EXPECT_FALSE (shared12[40]);
+    EXPECT_FALSE (shared12[50]);  // back on, but its frame still holds what it heard before
+    EXPECT_TRUE (shared12.back()); // in step again
+    EXPECT_FALSE (shared13.back()); // a hop and a half behind for good
 }

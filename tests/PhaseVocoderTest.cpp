@@ -55,7 +55,7 @@ TEST (PhaseVocoder, ConstructionAndPreparedState)
     EXPECT_EQ (Probe::sampleRate (v), 44100.0);
     EXPECT_EQ (Probe::binWidth (v), 0.0f);
     EXPECT_EQ (v.getPitchRatio(), 1.0f);
-    EXPECT_FALSE (Probe::hasTransform (v));
+    EXPECT_FALSE (Probe::isPrepared (v));
     EXPECT_TRUE (Probe::inputFrame (v).empty());
 
     v.prepare (48000.0);

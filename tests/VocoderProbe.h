@@ -21,13 +21,14 @@ struct VocoderProbe
     static double sampleRate (const PhaseVocoder& v) { return v.sampleRate; }
     static float binWidth (const PhaseVocoder& v) { return v.binWidth; }
     static float expectedAdvance (const PhaseVocoder& v) { return v.expectedAdvance; }
-    static bool hasTransform (const PhaseVocoder& v) { return v.fft != nullptr; }
+    static bool isPrepared (const PhaseVocoder& v) { return v.prepared; }
 
     /** Fills the whole input frame and runs one frame on it. */
     static void runFrame (PhaseVocoder& v, const std::vector<float>& frame)
     {
         v.inputFrame = frame;
-        v.processFrame();
+        v.writePos = PhaseVocoder::fftSize;
+        v.runFrame (nullptr);
     }
 
     /** Everything a stream carries from one frame to the next. */
@@ -54,5 +55,6 @@ struct VocoderProbe
         return e.directDelay;
     }
 
-    static int voiceBufferSize (const OctaveEngine& e) { return e.voiceBuffer.getNumSamples(); }
+    /** Whether the stack would hand voice b the analysis of voice a. */
+    static bool shareAnalysis (const OctaveEngine& e, size_t a, size_t b) { return e.analysisGroup[a] == e.analysisGroup[b]; }
 };
