@@ -1,3 +1,5 @@
+#include "dsp/RealFft.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -5,7 +7,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
-    benchmark::AddCustomContext ("fft_engine", TOVRELIN_FFT_ENGINE);
+    benchmark::AddCustomContext ("fft_engine", RealFft::engineName());
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

@@ -13,8 +13,9 @@ class FFT;
 /** A transform of real frames of N = 2^order samples: forward gives bins 0..N/2, inverse
     takes those bins back to N samples without dividing by N (the caller folds that into
     its own gain). FFTW's real-input plans when the build links FFTW: made once per
-    process at a measured planning level (not on the audio thread) and shared by every
-    instance. juce::dsp::FFT's real-only transforms when the build selects JUCE's engine.
+    process (not on the audio thread), estimated so that every run rounds alike, and
+    shared by every instance. juce::dsp::FFT's real-only transforms when the build
+    selects JUCE's engine.
     Frames and spectra must be AlignedBuffers. */
 class RealFft
 {
