@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastDelayLine.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -70,7 +72,7 @@ public:
     float getDepth() const noexcept { return depth; }
 
 private:
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine { 8192 };
+    FastDelayLine<juce::dsp::DelayLineInterpolationTypes::Linear> delayLine { 8192 };
     double sampleRate = 44100.0;
     float baseDelay = 0.0f;
     float depth = 0.0f;

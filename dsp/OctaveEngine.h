@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FastDelayLine.h"
 #include "PhaseVocoder.h"
 
 #include <array>
@@ -46,7 +47,7 @@ private:
     void runDueFrames() noexcept;
 
     std::array<PhaseVocoder, 4> voices;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> directDelay { 8192 };
+    FastDelayLine<juce::dsp::DelayLineInterpolationTypes::None> directDelay { 8192 };
     int latencySamples = 0;
 
     // Voices with the same group number have streamed alike: the same write position,

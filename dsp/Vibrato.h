@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastDelayLine.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ public:
     float getPhase() const noexcept { return phase; }
 
 private:
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine { 2048 };
+    FastDelayLine<juce::dsp::DelayLineInterpolationTypes::Linear> delayLine { 2048 };
     double sampleRate = 44100.0;
     float baseDelay = 0.0f;
     float amount = 0.0f;

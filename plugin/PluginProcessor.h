@@ -134,7 +134,7 @@ private:
     juce::Reverb reverb;
     juce::dsp::StateVariableTPTFilter<float> toneFilter;
     float inputEnvelope = 0.0f;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 8192 };
+    FastDelayLine<juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 8192 };
     juce::AudioBuffer<float> scratch;
     juce::SmoothedValue<float> inGainSmoothed;
     juce::SmoothedValue<float> outGainSmoothed;
@@ -149,7 +149,7 @@ private:
     VoicingHandOver voicingHandOver;
     std::array<VoicingDesign, voicing::numVoicings> voicingDesigns {}; // every voicing at the prepared rate
     int followedVoicing = 0;                                           // the "preset" index the filters last followed
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> bypassDelay { 8192 };
+    FastDelayLine<juce::dsp::DelayLineInterpolationTypes::None> bypassDelay { 8192 };
     bool prepared = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrelinProcessor)

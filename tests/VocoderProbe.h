@@ -50,7 +50,7 @@ struct VocoderProbe
         std::vector<float> inputFrame, outputFrame, outputAccum, sumPhase, lastPhase;
     };
 
-    static const juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& directDelay (const OctaveEngine& e)
+    static const FastDelayLine<juce::dsp::DelayLineInterpolationTypes::None>& directDelay (const OctaveEngine& e)
     {
         return e.directDelay;
     }
