@@ -13,8 +13,6 @@ class BreathNoise
 public:
     static constexpr std::uint32_t initialSeed = 0x01234567u;
 
-    BreathNoise() : colourFilter (voicing::makeSecondOrderSection()) {}
-
     void prepare (double newSampleRate)
     {
         sampleRate = newSampleRate;
@@ -39,7 +37,7 @@ public:
 
     void installColour (const BiquadCoefficients& coefficients) noexcept
     {
-        voicing::install (colourFilter, coefficients);
+        colourFilter.c = coefficients;
     }
 
     /** Adds the noise to voiceBus; at "breath" 0.0001 or below the generator and the
@@ -61,12 +59,12 @@ public:
     }
 
     double getSampleRate() const noexcept { return sampleRate; }
-    BiquadCoefficients getColour() const noexcept { return voicing::installed (colourFilter); }
+    BiquadCoefficients getColour() const noexcept { return colourFilter.c; }
     float getLevel() const noexcept { return level; }
     std::uint32_t getSeed() const noexcept { return seed; }
 
 private:
-    juce::dsp::IIR::Filter<float> colourFilter;
+    Biquad colourFilter;
     double sampleRate = 44100.0;
     float level = 0.0f;
     std::uint32_t seed = initialSeed;

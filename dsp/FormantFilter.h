@@ -9,13 +9,6 @@
 class FormantFilter
 {
 public:
-    FormantFilter()
-        : bands { voicing::makeSecondOrderSection(), voicing::makeSecondOrderSection(), voicing::makeSecondOrderSection(),
-                  voicing::makeSecondOrderSection(), voicing::makeSecondOrderSection() },
-          lowCut (voicing::makeSecondOrderSection())
-    {
-    }
-
     void prepare (double newSampleRate)
     {
         sampleRate = newSampleRate;
@@ -35,9 +28,9 @@ public:
     void install (const VoicingDesign& design) noexcept
     {
         for (int i = 0; i < design.numBands; ++i)
-            voicing::install (bands[(size_t) i], design.bands[(size_t) i]);
+            bands[(size_t) i].c = design.bands[(size_t) i];
 
-        voicing::install (lowCut, design.lowCut);
+        lowCut.c = design.lowCut;
         numBands = design.numBands;
     }
 
@@ -59,13 +52,13 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumBands() const noexcept { return numBands; }
-    BiquadCoefficients getBand (int index) const noexcept { return voicing::installed (bands[(size_t) index]); }
-    BiquadCoefficients getLowCut() const noexcept { return voicing::installed (lowCut); }
+    BiquadCoefficients getBand (int index) const noexcept { return bands[(size_t) index].c; }
+    BiquadCoefficients getLowCut() const noexcept { return lowCut.c; }
     float getMix() const noexcept { return mix; }
 
 private:
-    std::array<juce::dsp::IIR::Filter<float>, 5> bands;
-    juce::dsp::IIR::Filter<float> lowCut;
+    std::array<Biquad, 5> bands;
+    Biquad lowCut;
     double sampleRate = 44100.0;
     int numBands = 0;
     float mix = 1.0f;

@@ -77,21 +77,4 @@ VoicingDesign design (int voicingIndex, double formantRate, double breathRate)
     return d;
 }
 
-void install (juce::dsp::IIR::Filter<float>& filter, const BiquadCoefficients& coefficients) noexcept
-{
-    jassert (filter.coefficients->getFilterOrder() == 2);
-    std::copy (coefficients.begin(), coefficients.end(), filter.coefficients->getRawCoefficients());
-}
-
-BiquadCoefficients installed (const juce::dsp::IIR::Filter<float>& filter) noexcept
-{
-    BiquadCoefficients c;
-    std::copy_n (filter.coefficients->getRawCoefficients(), c.size(), c.begin());
-    return c;
-}
-
-juce::dsp::IIR::Filter<float> makeSecondOrderSection()
-{
-    return juce::dsp::IIR::Filter<float> (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f));
-}
 } // namespace voicing

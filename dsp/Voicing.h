@@ -63,13 +63,23 @@ BiquadCoefficients breathColour (double sampleRate, float frequency, float q);
     colour for breathRate. */
 VoicingDesign design (int voicingIndex, double formantRate, double breathRate);
 
-/** Replaces a filter's coefficients in place, keeping its state. The filter must hold its
-    own second-order coefficient object; nothing is allocated. */
-void install (juce::dsp::IIR::Filter<float>& filter, const BiquadCoefficients& coefficients) noexcept;
-
-/** The coefficients a second-order section holds, as install wrote them. */
-BiquadCoefficients installed (const juce::dsp::IIR::Filter<float>& filter) noexcept;
-
-/** A second-order identity section with its own coefficient object and its state sized. */
-juce::dsp::IIR::Filter<float> makeSecondOrderSection();
 } // namespace voicing
+
+/** One second-order section in transposed direct form II, computed exactly as
+    juce::dsp::IIR::Filter<float> computes an order-2 section, but inline and without its
+    per-sample check of the order. New coefficients go in without touching the state. */
+struct Biquad
+{
+    float processSample (float x) noexcept
+    {
+        const auto y = (c[0] * x) + s0;
+        s0 = (c[1] * x) - (c[3] * y) + s1;
+        s1 = (c[2] * x) - (c[4] * y);
+        return y;
+    }
+
+    void reset() noexcept { s0 = s1 = 0.0f; }
+
+    BiquadCoefficients c = voicing::identity;
+    float s0 = 0.0f, s1 = 0.0f;
+};

@@ -89,8 +89,9 @@ TEST (Body, AmountIsClampedAndNoBandsMeansLowCutOnly)
     f.process (x.data(), 2000, 7.0f);
     EXPECT_EQ (f.getMix(), 1.0f);
 
-    auto highPass = voicing::makeSecondOrderSection();
-    voicing::install (highPass, voicing::lowCut (44100.0, 40.0f));
+    juce::dsp::IIR::Filter<float> highPass (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f));
+    const auto lowCut = voicing::lowCut (44100.0, 40.0f);
+    std::copy (lowCut.begin(), lowCut.end(), highPass.coefficients->getRawCoefficients());
     for (auto& s : expected)
         s = s + (highPass.processSample (s) - s) * 1.0f;
     EXPECT_EQ (x, expected);
