@@ -6,6 +6,15 @@
 #include <cmath>
 #include <cstring>
 
+// The per-bin loops carry a second build for AVX2, chosen when the plug-in loads on a CPU
+// that has it; the baseline build runs everywhere. Their arithmetic is element by element
+// with no fused multiply-add, so both round alike and give the same output bit for bit.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+ #define TOVRELIN_WIDER_ON_AVX2 __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define TOVRELIN_WIDER_ON_AVX2
+#endif
+
 namespace
 {
 constexpr float pi = 3.1415927f;
@@ -99,9 +108,7 @@ void PhaseVocoder::runFrame (const PhaseVocoder* analysedAlike) noexcept
     }
     else
     {
-        for (int n = 0; n < fftSize; ++n)
-            frame[(size_t) n] = inputFrame[(size_t) n] * window[(size_t) n];
-
+        applyWindow();
         fft.forward (frame.get(), spectrum.get());
         analyse();
     }
@@ -127,7 +134,14 @@ static inline float floorOf (float x) noexcept
 
 // Separate passes over contiguous arrays, with atan2 and sine/cosine as plain arithmetic,
 // so that every per-bin loop vectorises.
-void PhaseVocoder::analyse() noexcept
+TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::applyWindow() noexcept
+{
+    auto* windowed = frame.get();
+    for (int n = 0; n < fftSize; ++n)
+        windowed[n] = inputFrame[(size_t) n] * window[(size_t) n];
+}
+
+TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::analyse() noexcept
 {
     const auto bins = halfSize + 1;
     const auto overlapF = (float) overlap;
@@ -196,7 +210,7 @@ void PhaseVocoder::remapBins() noexcept
     }
 }
 
-void PhaseVocoder::synthesise() noexcept
+TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::synthesise() noexcept
 {
     const auto bins = halfSize + 1;
     const auto overlapF = (float) overlap;
@@ -229,7 +243,7 @@ void PhaseVocoder::synthesise() noexcept
 
 // The inverse transform leaves the frame N times too loud; 2 / overlap / N is a power of
 // two, so folding the 1/N in here rounds exactly as dividing first would.
-void PhaseVocoder::overlapAdd() noexcept
+TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::overlapAdd() noexcept
 {
     constexpr auto gain = 2.0f / (float) overlap / (float) fftSize;
     const auto* resynthesised = frame.get();

@@ -63,6 +63,7 @@ public:
 private:
     friend struct VocoderProbe; // tests look inside a frame through this
 
+    void applyWindow() noexcept;
     void analyse() noexcept;
     void remapBins() noexcept;
     void synthesise() noexcept;

@@ -2,6 +2,11 @@
 // (refactoring, tidying) must keep every output sample's bits. Run with
 // TOVRELIN_PRINT_GOLDEN=1 to print fresh hashes after a change that is meant to alter
 // the output, and say why in its commit.
+//
+// The bits also depend on the processor: FFTW and the C library's maths pick their code
+// for the CPU's vector units (a CPU without FMA rounds some sines and the transforms
+// differently). The hashes hold for the CPU features they were printed on; elsewhere the
+// test says so and skips.
 
 #include "HostHarness.h"
 
@@ -13,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -24,6 +30,26 @@ struct Golden
     std::function<void (HostHarness&)> settings;
     std::uint64_t hash;
 };
+
+// The features that change the C library's and FFTW's choice of code on x86-64.
+std::string cpuFeatures()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    std::string features;
+    auto note = [&] (bool has, const char* name)
+    {
+        if (has)
+            features += std::string (features.empty() ? "" : " ") + name;
+    };
+    note (__builtin_cpu_supports ("avx"), "avx");
+    note (__builtin_cpu_supports ("avx2"), "avx2");
+    note (__builtin_cpu_supports ("fma"), "fma");
+    note (__builtin_cpu_supports ("avx512f"), "avx512f");
+    return features;
+#else
+    return "unknown";
+#endif
+}
 
 // FNV-1a over the bits of every output sample, channel after channel.
 std::uint64_t hashOf (const juce::AudioBuffer<float>& audio)
@@ -70,6 +96,12 @@ TEST (GoldenRender, EveryOutputSampleKeepsItsBits)
     GTEST_SKIP() << "the hashes belong to the default FFT engine";
 #endif
     const bool print = std::getenv ("TOVRELIN_PRINT_GOLDEN") != nullptr;
+    const std::string recordedOn = "avx avx2 fma avx512f";
+
+    if (print)
+        std::printf ("CPU features: %s\n", cpuFeatures().c_str());
+    else if (cpuFeatures() != recordedOn)
+        GTEST_SKIP() << "the hashes were printed on a CPU with " << recordedOn << ", this one has " << cpuFeatures();
 
     const Golden cases[] = {
         { "defaults (Organ), stereo, 512", 2, 2, { 512 }, [] (HostHarness&) {}, 0x092c8d6053e0c940ull },
