@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <malloc.h>
 #include <random>
 
 namespace
@@ -111,6 +111,8 @@ void worstBlock (benchmark::State& state)
     state.counters["p99_us"] = micros[(size_t) (micros.size() * 0.99)];
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["block_ms"] = block * 1000.0 / rate;
+    if (block == 64)
+        state.counters["target_max_us"] = 150.0;
 }
 
 // Exactly ten seconds of audio in one run, every stage on, 64-sample blocks: the workload
@@ -138,6 +140,7 @@ void tenSeconds (benchmark::State& state)
     }
 
     reportCore (state, 10 * 48000);
+    state.counters["target_core_%"] = 1.0;
 }
 
 template <typename Stage>
@@ -157,29 +160,26 @@ void stage (benchmark::State& state, Stage&& run)
     reportCore (state, block);
 }
 
-long residentKilobytes()
+// Bytes the C allocator holds for the program, small blocks and mapped ones alike: what
+// an instance allocates shows here whether or not the pages were touched before.
+double heapBytes()
 {
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stol (line.substr (6));
-    return 0;
+    const auto info = mallinfo2();
+    return (double) info.uordblks + (double) info.hblkhd;
 }
 
-// What one more instance costs: construction and prepare time, and resident memory.
+// What one more instance costs: construction and prepare time, and the heap it holds.
 void instances (benchmark::State& state)
 {
     constexpr int count = 64;
-    double kilobytesPerInstance = 0.0, microseconds = 0.0;
-    bool first = true;
+    double bytes = 0.0, microseconds = 0.0;
 
     for (auto _ : state)
     {
         state.PauseTiming();
-        const auto before = residentKilobytes();
         std::vector<std::unique_ptr<TovrelinProcessor>> processors;
         processors.reserve (count);
+        const auto before = heapBytes();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
 
@@ -192,15 +192,15 @@ void instances (benchmark::State& state)
         microseconds += std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
 
         state.PauseTiming();
-        if (first) // later rounds reuse the pages the first one freed
-            kilobytesPerInstance = (double) (residentKilobytes() - before) / count;
-        first = false;
+        bytes += heapBytes() - before;
         processors.clear();
         state.ResumeTiming();
     }
 
-    state.counters["resident_MB_per_instance"] = kilobytesPerInstance / 1024.0;
-    state.counters["time_per_instance_us"] = microseconds / ((double) state.iterations() * count);
+    const auto made = (double) state.iterations() * count;
+    state.counters["heap_MB_per_instance"] = bytes / made / (1024.0 * 1024.0);
+    state.counters["target_MB"] = 2.0;
+    state.counters["time_per_instance_us"] = microseconds / made;
 }
 
 const int registered = []

@@ -1,8 +1,9 @@
-// The octave voices against what a user might otherwise reach for: Debian's Rubber Band
-// library running four real-time pitch shifters (0.25, 0.5, 2, 4) on the same input and
-// block sizes. Both are timed in the same run; the ratio is Rubber Band's cost over ours.
+// Tovrelin against what a user might otherwise reach for: Debian's Rubber Band library
+// running four real-time pitch shifters (0.25, 0.5, 2, 4) on the same input and block
+// sizes. Both are timed in the same run: Tovrelin's whole chain with every stage on (48 kHz
+// stereo), and Rubber Band's octaves alone. The ratio is Rubber Band's cost over ours.
 
-#include "dsp/OctaveEngine.h"
+#include "HostHarness.h"
 
 #include <benchmark/benchmark.h>
 #include <rubberband/RubberBandStretcher.h>
@@ -20,7 +21,7 @@ double seconds (std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - since).count();
 }
 
-void octaveVoicesAgainstRubberBand (benchmark::State& state)
+void wholeChainAgainstRubberBand (benchmark::State& state)
 {
     const auto block = (int) state.range (0);
     const auto finer = state.range (1) != 0;
@@ -28,7 +29,7 @@ void octaveVoicesAgainstRubberBand (benchmark::State& state)
 
     std::mt19937 generator (1);
     std::uniform_real_distribution<float> uniform (-0.4f, 0.4f);
-    std::vector<float> input ((size_t) block), output ((size_t) block * 8), voices ((size_t) block);
+    std::vector<float> input ((size_t) block), output ((size_t) block * 8);
 
     const auto options = Stretcher::OptionProcessRealTime | Stretcher::OptionChannelsTogether
                        | (finer ? Stretcher::OptionEngineFiner : Stretcher::OptionEngineFaster);
@@ -39,8 +40,11 @@ void octaveVoicesAgainstRubberBand (benchmark::State& state)
         shifters.back()->setMaxProcessSize ((size_t) block);
     }
 
-    OctaveEngine engine;
-    engine.prepare (rate);
+    TovrelinProcessor chain;
+    setEveryStageActive (chain);
+    chain.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> stereo (2, block);
+    juce::MidiBuffer midi;
 
     double rubberBandSeconds = 0.0, tovrelinSeconds = 0.0;
 
@@ -63,10 +67,12 @@ void octaveVoicesAgainstRubberBand (benchmark::State& state)
             }
             rubberBandSeconds += seconds (start);
 
+            stereo.copyFrom (0, 0, input.data(), block);
+            stereo.copyFrom (1, 0, input.data(), block);
             start = std::chrono::steady_clock::now();
-            engine.process (input.data(), voices.data(), block, { 0.0f, 1.0f, 1.0f, 1.0f, 1.0f });
+            chain.processBlock (stereo, midi);
             tovrelinSeconds += seconds (start);
-            benchmark::DoNotOptimize (voices.data());
+            benchmark::DoNotOptimize (stereo.getReadPointer (0));
         }
 
         state.SetIterationTime (rubberBandSeconds);
@@ -74,13 +80,14 @@ void octaveVoicesAgainstRubberBand (benchmark::State& state)
 
     const auto audioSeconds = (double) state.iterations() * blocksPerRound * block / rate;
     state.counters["rubberband_core_%"] = 100.0 * rubberBandSeconds / audioSeconds;
-    state.counters["tovrelin_core_%"] = 100.0 * tovrelinSeconds / audioSeconds;
+    state.counters["tovrelin_chain_core_%"] = 100.0 * tovrelinSeconds / audioSeconds;
     state.counters["ratio"] = rubberBandSeconds / tovrelinSeconds;
+    state.counters["target_ratio"] = finer ? 15.0 : 8.0;
     state.SetLabel (finer ? "Rubber Band finer (R3) engine" : "Rubber Band faster (R2) engine");
 }
 } // namespace
 
-BENCHMARK (octaveVoicesAgainstRubberBand)
+BENCHMARK (wholeChainAgainstRubberBand)
     ->ArgsProduct ({ { 64, 256, 512 }, { 0, 1 } })
     ->UseManualTime()
     ->Iterations (2)

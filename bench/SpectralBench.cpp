@@ -62,6 +62,7 @@ static void octaveStackAllVoices (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * block);
     state.counters["core_%"] = benchmark::Counter ((double) block / (rate * 100.0), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["target_core_%"] = 0.5;
 }
 BENCHMARK (octaveStackAllVoices)->Arg (64)->Arg (512);
 
