@@ -188,8 +188,11 @@ void PhaseVocoder::remapBins() noexcept
     // window's main lobe carries an aliased frequency estimate. Targets rise with k, so
     // the strongest source of the current target is tracked as we go; on a tie the
     // higher bin wins.
+    // Written with selects rather than branches: which source is stronger is noise-like.
     int currentTarget = -1;
     float strongest = 0.0f;
+    auto* sumOfMagnitudes = synMagnitude.data();
+    auto* frequencyOfStrongest = synFrequency.data();
 
     for (int k = 0; k <= halfSize; ++k)
     {
@@ -199,14 +202,13 @@ void PhaseVocoder::remapBins() noexcept
             break;
 
         const auto magnitude = anaMagnitude[(size_t) k];
-        synMagnitude[(size_t) target] += magnitude;
+        const auto shifted = anaFrequency[(size_t) k] * pitchRatio;
+        const auto takes = target != currentTarget || magnitude >= strongest;
 
-        if (target != currentTarget || magnitude >= strongest)
-        {
-            currentTarget = target;
-            strongest = magnitude;
-            synFrequency[(size_t) target] = anaFrequency[(size_t) k] * pitchRatio;
-        }
+        sumOfMagnitudes[target] += magnitude;
+        frequencyOfStrongest[target] = takes ? shifted : frequencyOfStrongest[target];
+        strongest = takes ? magnitude : strongest;
+        currentTarget = target;
     }
 }
 
