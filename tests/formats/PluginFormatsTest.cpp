@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
@@ -58,6 +60,68 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& p, const juc
             return parameter;
 
     return nullptr;
+}
+
+// The same input through the in-process processor, run by the offline renderer with the
+// given arguments: what it produced, latency included.
+juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input, const juce::StringArray& arguments)
+{
+    const auto length = input.getNumSamples();
+    const auto folder = juce::File::createTempFile ("tovrelin-format-test");
+    folder.createDirectory();
+    const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (in), 48000.0, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (input, 0, length);
+    }
+
+    juce::StringArray command { TOVRELIN_RENDER, in.getFullPathName(), out.getFullPathName(), "--raw", "--quiet" };
+    command.addArray (arguments);
+    juce::ChildProcess render;
+    juce::AudioBuffer<float> rendered (2, length);
+    rendered.clear();
+
+    if (render.start (command))
+    {
+        const auto message = render.readAllProcessOutput();
+        EXPECT_EQ (render.getExitCode(), 0u) << message;
+
+        juce::WavAudioFormat wav;
+        if (std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true)); reader != nullptr)
+            reader->read (&rendered, 0, length, 0, true, true);
+    }
+
+    folder.deleteRecursively();
+    return rendered;
+}
+
+// Runs the loaded plug-in over `input` in blocks cycling through `blocks`, calling
+// beforeBlock (block index) first; what it produced.
+juce::AudioBuffer<float> runHosted (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, const std::vector<int>& blocks,
+                                    const std::function<void (int)>& beforeBlock = {})
+{
+    const auto length = input.getNumSamples();
+    juce::AudioBuffer<float> block (2, *std::max_element (blocks.begin(), blocks.end())), hosted (2, length);
+    juce::MidiBuffer midi;
+
+    for (int start = 0, b = 0; start < length; ++b)
+    {
+        if (beforeBlock)
+            beforeBlock (b);
+
+        const auto n = juce::jmin (blocks[(size_t) b % blocks.size()], length - start);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            view.copyFrom (ch, 0, input, ch, start, n);
+        plugin.processBlock (view, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            hosted.copyFrom (ch, start, view, ch, 0, n);
+        start += n;
+    }
+
+    plugin.releaseResources();
+    return hosted;
 }
 
 class PluginFormats : public testing::TestWithParam<const char*>
@@ -148,51 +212,15 @@ TEST_P (PluginFormats, OutputEqualsTheInProcessProcessors)
     prepare (*plugin);
 
     juce::Random random (17);
-    const std::vector<int> blocks { 512, 256, 77 };
     const int length = 48000;
-    juce::AudioBuffer<float> input (2, length), hosted (2, length);
+    juce::AudioBuffer<float> input (2, length);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < length; ++i)
             input.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.6f);
 
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
-    for (int start = 0, b = 0; start < length; ++b)
-    {
-        const auto n = juce::jmin (blocks[(size_t) b % blocks.size()], length - start);
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
-        for (int ch = 0; ch < 2; ++ch)
-            view.copyFrom (ch, 0, input, ch, start, n);
-        plugin->processBlock (view, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            hosted.copyFrom (ch, start, view, ch, 0, n);
-        start += n;
-    }
-    plugin->releaseResources();
-
-    const auto folder = juce::File::createTempFile ("tovrelin-format-test");
-    folder.createDirectory();
-    const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (in), 48000.0, 2, 32, {}, 0));
-        writer->writeFromAudioSampleBuffer (input, 0, length);
-    }
-
-    juce::StringArray command { TOVRELIN_RENDER, in.getFullPathName(), out.getFullPathName(), "--raw", "--quiet", "--block", "512,256,77" };
-    command.addArray (renderArguments);
-    juce::ChildProcess render;
-    ASSERT_TRUE (render.start (command));
-    const auto message = render.readAllProcessOutput();
-    ASSERT_EQ (render.getExitCode(), 0u) << message;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true));
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> inProcess (2, length);
-    reader->read (&inProcess, 0, length, 0, true, true);
-    reader.reset();
-    folder.deleteRecursively();
+    const auto hosted = runHosted (*plugin, input, { 512, 256, 77 });
+    renderArguments.addArray ({ "--block", "512,256,77" });
+    const auto inProcess = renderInProcess (input, renderArguments);
 
     EXPECT_GT (inProcess.getMagnitude (0, length), 0.01f);
     for (int ch = 0; ch < 2; ++ch)
@@ -217,56 +245,23 @@ TEST_P (PluginFormats, AHostWriteOfInstrumentChangesTheFilters)
     prepare (*plugin);
 
     const int length = 48000, changeBlock = 40;
-    juce::AudioBuffer<float> input (2, length), hosted (2, length);
+    juce::AudioBuffer<float> input (2, length);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < length; ++i)
             input.setSample (ch, i, 0.2f * std::sin (2.0f * juce::MathConstants<float>::pi * 660.0f * (float) i / 48000.0f));
 
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
-    for (int start = 0, b = 0; start < length; start += 512, ++b)
-    {
+    const auto hosted = runHosted (*plugin, input, { 512 }, [&] (int b) {
         if (b == changeBlock)
             instrument->setValueNotifyingHost (4.0f / 11.0f); // "Cello (Bowed)"
-
-        const auto n = juce::jmin (512, length - start);
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
-        for (int ch = 0; ch < 2; ++ch)
-            view.copyFrom (ch, 0, input, ch, start, n);
-        plugin->processBlock (view, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            hosted.copyFrom (ch, start, view, ch, 0, n);
-    }
-    plugin->releaseResources();
+    });
 
     // The steady tone's level before and after the change, away from the transition.
     const auto before = hosted.getRMSLevel (0, 12000, 8000);
     const auto after = hosted.getRMSLevel (0, 36000, 8000);
     EXPECT_GT (std::abs (juce::Decibels::gainToDecibels (after / before)), 1.0f) << before << " " << after;
 
-    const auto folder = juce::File::createTempFile ("tovrelin-format-test");
-    folder.createDirectory();
-    const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (in), 48000.0, 2, 32, {}, 0));
-        writer->writeFromAudioSampleBuffer (input, 0, length);
-    }
-
     const auto changeSeconds = juce::String ((changeBlock * 512 + 0.5) / 48000.0, 6);
-    juce::ChildProcess render;
-    ASSERT_TRUE (render.start (juce::StringArray { TOVRELIN_RENDER, in.getFullPathName(), out.getFullPathName(), "--raw", "--quiet",
-                                                   "--set", "body=1", "--set", "preset=4@" + changeSeconds }));
-    const auto message = render.readAllProcessOutput();
-    ASSERT_EQ (render.getExitCode(), 0u) << message;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true));
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> inProcess (2, length);
-    reader->read (&inProcess, 0, length, 0, true, true);
-    reader.reset();
-    folder.deleteRecursively();
+    const auto inProcess = renderInProcess (input, { "--set", "body=1", "--set", "preset=4@" + changeSeconds });
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < length; ++i)
