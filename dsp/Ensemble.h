@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FastDelayLine.h"
+#include "FastMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -45,25 +46,30 @@ public:
         const auto tapGain = 0.7f * amount;
         std::array<float, 3> tap {};
 
-        for (int i = 0; i < n; ++i)
+        // The LFOs' sines a run at a time, in a loop that vectorises.
+        for (int start = 0; start < n; start += lfoRun)
         {
-            const auto x = input[i];
-            delayLine.pushSample (0, x);
+            const auto m = std::min (lfoRun, n - start);
 
             for (size_t k = 0; k < 3; ++k)
             {
-                const auto delay = std::max (baseDelay + depth * std::sin (phase[k]), 1.0f);
-                tap[k] = delayLine.popSample (0, delay, false);
-
-                phase[k] += increment[k];
-                if (phase[k] > juce::MathConstants<float>::twoPi)
-                    phase[k] -= juce::MathConstants<float>::twoPi;
+                fastmath::advancePhase (phase[k], increment[k], juce::MathConstants<float>::twoPi, lfo[k].data(), m);
+                fastmath::sines (lfo[k].data(), lfo[k].data(), m);
             }
 
-            delayLine.popSample (0, baseDelay, true);
+            for (int i = 0; i < m; ++i)
+            {
+                const auto x = input[start + i];
+                delayLine.pushSample (0, x);
 
-            left[i] = dryGain * x + tapGain * (tap[0] + 0.6f * tap[2]);
-            right[i] = dryGain * x + tapGain * (tap[1] + 0.6f * tap[2]);
+                for (size_t k = 0; k < 3; ++k)
+                    tap[k] = delayLine.popSample (0, std::max (baseDelay + depth * lfo[k][(size_t) i], 1.0f), false);
+
+                delayLine.popSample (0, baseDelay, true);
+
+                left[start + i] = dryGain * x + tapGain * (tap[0] + 0.6f * tap[2]);
+                right[start + i] = dryGain * x + tapGain * (tap[1] + 0.6f * tap[2]);
+            }
         }
     }
 
@@ -78,4 +84,7 @@ private:
     float depth = 0.0f;
     float amount = 0.0f;
     std::array<float, 3> phase {};
+
+    static constexpr int lfoRun = 128;
+    std::array<std::array<float, lfoRun>, 3> lfo {};
 };

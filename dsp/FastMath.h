@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
-/** Single-precision atan2 and sine/cosine as plain arithmetic, so that a loop over arrays
-    of them vectorises on baseline x86-64, where the C library's versions stay scalar
+/** Single-precision atan2, sine/cosine and tanh as plain arithmetic, so that a loop over
+    arrays of them vectorises on baseline x86-64, where the C library's versions stay scalar
     calls. Polynomials from Cephes (S. Moshier) after the usual range reduction; within a
     few units in the last place of the C library (the tests check every bin of real
     frames), with the same signed-zero quadrants. Finite inputs only. */
@@ -48,5 +51,41 @@ inline void sinCos (float x, float& sine, float& cosine) noexcept
     const auto cosineValue = odd ? s : c;
     sine = sineNegative ? -sineValue : sineValue;
     cosine = cosineNegative ? -cosineValue : cosineValue;
+}
+/** sine[i] = sin (x[i]) for n values, in a loop that vectorises. */
+void sines (const float* x, float* sine, int n) noexcept;
+
+/** An oscillator's phases for n samples: phases[i] is the phase before the i-th step of
+    `increment`, and the phase is brought back by `limit` once it passes it. */
+void advancePhase (float& phase, float increment, float limit, float* phases, int n) noexcept;
+
+/** e^x for |x| up to about 88, as Cephes' expf: x = n ln 2 + r, a polynomial in r, and n
+    put into the exponent bits. */
+inline float exp (float x) noexcept
+{
+    const auto n = (float) (int) (x * 1.44269504088896341f + (x >= 0.0f ? 0.5f : -0.5f));
+    const auto r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
+    const auto z = r * r;
+    const auto p = (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r
+                     + 1.6666665459e-1f) * r + 5.0000001201e-1f) * z + r + 1.0f;
+
+    std::int32_t bits;
+    std::memcpy (&bits, &p, sizeof bits);
+    bits += (std::int32_t) n * (1 << 23);
+    float result;
+    std::memcpy (&result, &bits, sizeof result);
+    return result;
+}
+
+/** tanh as Cephes' tanhf: an odd polynomial below 0.625, 1 - 2 / (e^2x + 1) above, and
+    exactly +-1 from 9 on, where the float nearest tanh is 1. */
+inline float tanh (float x) noexcept
+{
+    const auto a = std::abs (x);
+    const auto z = x * x;
+    const auto small = ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z
+                        - 3.33332819422e-1f) * z * x + x;
+    const auto large = std::copysign (1.0f - 2.0f / (fastmath::exp (2.0f * std::min (a, 9.0f)) + 1.0f), x);
+    return a >= 9.0f ? std::copysign (1.0f, x) : (a < 0.625f ? small : large);
 }
 } // namespace fastmath

@@ -1,5 +1,7 @@
 #include "ToneShaping.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,10 +11,12 @@ void applyDrive (float* samples, int n, float drive) noexcept
         return;
 
     const auto k = 1.0f + 18.0f * drive;
-    const auto norm = std::tanh (k);
+    const auto norm = fastmath::tanh (k);
 
+    // tanh as plain arithmetic, so that the loop vectorises; within two units in the last
+    // place of the C library's.
     for (int i = 0; i < n; ++i)
-        samples[i] = (1.0f - drive) * samples[i] + drive * std::tanh (k * samples[i]) / norm;
+        samples[i] = (1.0f - drive) * samples[i] + drive * fastmath::tanh (k * samples[i]) / norm;
 }
 
 void applyTone (juce::dsp::StateVariableTPTFilter<float>& filter, float* samples, const float* envelope, int n,

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "FastDelayLine.h"
+#include "FastMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 /** Pitch vibrato: the lane is read from a short delay line whose delay swings around
@@ -43,18 +45,22 @@ public:
         const auto increment = juce::MathConstants<float>::twoPi * rate / r;
         const auto depth = (float) (sampleRate * 0.0035) * amount;
 
-        for (int i = 0; i < n; ++i)
+        // The LFO's sines a run at a time, in a loop that vectorises.
+        for (int start = 0; start < n; start += lfoRun)
         {
-            const auto target = envelope[i] > 0.02f ? 1.0f : 0.0f;
-            noteGate = target + (noteGate - target) * smoothing;
+            const auto m = std::min (lfoRun, n - start);
+            fastmath::advancePhase (phase, increment, juce::MathConstants<float>::twoPi, lfo.data(), m);
+            fastmath::sines (lfo.data(), lfo.data(), m);
 
-            delayLine.pushSample (0, samples[i]);
-            const auto delay = std::max (baseDelay + std::sin (phase) * (noteGate * depth), 1.0f);
-            samples[i] = delayLine.popSample (0, delay);
+            for (int i = start; i < start + m; ++i)
+            {
+                const auto target = envelope[i] > 0.02f ? 1.0f : 0.0f;
+                noteGate = target + (noteGate - target) * smoothing;
 
-            phase += increment;
-            if (phase > juce::MathConstants<float>::twoPi)
-                phase -= juce::MathConstants<float>::twoPi;
+                delayLine.pushSample (0, samples[i]);
+                const auto delay = std::max (baseDelay + lfo[(size_t) (i - start)] * (noteGate * depth), 1.0f);
+                samples[i] = delayLine.popSample (0, delay);
+            }
         }
     }
 
@@ -70,4 +76,7 @@ private:
     float rate = 5.5f;
     float phase = 0.0f;
     float noteGate = 0.0f;
+
+    static constexpr int lfoRun = 128;
+    std::array<float, lfoRun> lfo {};
 };

@@ -102,3 +102,22 @@ TEST (FastMath, SinCosStayWithinAFewUlpOfTheLibraryOnTheVocodersRange)
     EXPECT_LE (worstSine, 3);
     EXPECT_LE (worstCosine, 3);
 }
+
+TEST (FastMath, TanhStaysWithinTwoUlpOfTheLibraryEverywhereDriveTakesIt)
+{
+    // Every float from 0 to 20 at a fine step, both signs, and the small and tiny values.
+    long worst = 0;
+    float worstAt = 0.0f;
+    for (float x = 1e-6f; x < 20.0f; x = std::nextafter (x * 1.0001f, 100.0f))
+        for (const auto v : { x, -x })
+            if (const auto e = ulps (fastmath::tanh (v), std::tanh (v)); e > worst)
+            {
+                worst = e;
+                worstAt = v;
+            }
+
+    EXPECT_LE (worst, 2) << "at " << worstAt;
+    EXPECT_EQ (fastmath::tanh (0.0f), 0.0f);
+    EXPECT_EQ (fastmath::tanh (19.0f), 1.0f);
+    EXPECT_EQ (fastmath::tanh (-9.0f), -1.0f);
+}

@@ -1,6 +1,7 @@
 // The optimised vocoder frame against a plain one: the same steps, one bin at a time, with
 // the C library's atan2, floor, sine and cosine. They may differ by float rounding only.
 
+#include "PlainPath.h"
 #include "SignalAnalysis.h"
 #include "dsp/PhaseVocoder.h"
 
@@ -11,8 +12,7 @@
 
 namespace
 {
-// How far the optimised output may stray, relative to the reference's peak.
-constexpr float tolerance = 1e-4f;
+constexpr float tolerance = plainPathTolerance;
 
 class ReferenceVocoder
 {
