@@ -169,7 +169,95 @@ TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::analyse() noexcept
     }
 }
 
+// The octave ratios have a fixed pattern of sources per target; those take a short way to
+// the same sums and frequencies as the loop for any ratio.
 void PhaseVocoder::remapBins() noexcept
+{
+    if (pitchRatio == 2.0f || pitchRatio == 4.0f)
+        spreadBins ((int) pitchRatio);
+    else if (pitchRatio == 0.5f || pitchRatio == 0.25f)
+        mergeBins (pitchRatio == 0.5f ? 2 : 4);
+    else
+        remapBinsForAnyRatio();
+}
+
+// Ratio `step` (2 or 4): bin k goes to k x step on its own; the targets between stay empty.
+TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::spreadBins (int step) noexcept
+{
+    std::fill (synMagnitude.begin(), synMagnitude.end(), 0.0f);
+    std::fill (synFrequency.begin(), synFrequency.end(), 0.0f);
+
+    for (int k = 0; k * step <= halfSize; ++k)
+    {
+        synMagnitude[(size_t) (k * step)] = 0.0f + anaMagnitude[(size_t) k];
+        synFrequency[(size_t) (k * step)] = anaFrequency[(size_t) k] * pitchRatio;
+    }
+}
+
+// Ratio 1 / step (step 2 or 4): target t collects the bins that round to it, from
+// t x step - step / 2 on, summed in ascending order; the strongest (the higher on a tie)
+// gives the frequency. Written out for each step, so that the loops over the targets
+// vectorise.
+TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::mergeBins (int step) noexcept
+{
+    const auto* m = anaMagnitude.data();
+    const auto* f = anaFrequency.data();
+    auto* sum = synMagnitude.data();
+    auto* frequency = synFrequency.data();
+    const auto ratio = pitchRatio;
+
+    std::fill (synMagnitude.begin(), synMagnitude.end(), 0.0f);
+    std::fill (synFrequency.begin(), synFrequency.end(), 0.0f);
+
+    if (step == 2)
+    {
+        // Target 0 has bin 0 alone; 1..512 have 2t - 1 and 2t.
+        sum[0] = 0.0f + m[0];
+        frequency[0] = f[0] * ratio;
+
+        for (int t = 1; t <= halfSize / 2; ++t)
+        {
+            const auto a = m[2 * t - 1], b = m[2 * t];
+            sum[t] = (0.0f + a) + b;
+            frequency[t] = (b >= a ? f[2 * t] : f[2 * t - 1]) * ratio;
+        }
+    }
+    else
+    {
+        // Target 0 has bins 0 and 1; 1..255 have 4t - 2 .. 4t + 1; 256 has 1022 .. 1024.
+        sum[0] = (0.0f + m[0]) + m[1];
+        frequency[0] = (m[1] >= m[0] ? f[1] : f[0]) * ratio;
+
+        for (int t = 1; t < halfSize / 4; ++t)
+        {
+            const auto k = 4 * t - 2;
+            const auto a = m[k], b = m[k + 1], c = m[k + 2], d = m[k + 3];
+            sum[t] = (((0.0f + a) + b) + c) + d;
+
+            auto strongest = a;
+            auto from = f[k];
+            from = b >= strongest ? f[k + 1] : from;
+            strongest = b >= strongest ? b : strongest;
+            from = c >= strongest ? f[k + 2] : from;
+            strongest = c >= strongest ? c : strongest;
+            from = d >= strongest ? f[k + 3] : from;
+            frequency[t] = from * ratio;
+        }
+
+        const auto last = halfSize / 4, k = 4 * last - 2;
+        sum[last] = ((0.0f + m[k]) + m[k + 1]) + m[k + 2];
+        auto strongest = m[k];
+        auto from = f[k];
+        for (int j = 1; j < 3; ++j)
+        {
+            from = m[k + j] >= strongest ? f[k + j] : from;
+            strongest = m[k + j] >= strongest ? m[k + j] : strongest;
+        }
+        frequency[last] = from * ratio;
+    }
+}
+
+void PhaseVocoder::remapBinsForAnyRatio() noexcept
 {
     std::fill (synMagnitude.begin(), synMagnitude.end(), 0.0f);
     std::fill (synFrequency.begin(), synFrequency.end(), 0.0f);

@@ -66,6 +66,9 @@ private:
     void applyWindow() noexcept;
     void analyse() noexcept;
     void remapBins() noexcept;
+    void spreadBins (int step) noexcept;
+    void mergeBins (int step) noexcept;
+    void remapBinsForAnyRatio() noexcept;
     void synthesise() noexcept;
     void overlapAdd() noexcept;
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace
 {
@@ -300,4 +301,33 @@ TEST (PhaseVocoder, OctaveUpStaysCleanAfterTenMinutes)
     EXPECT_GT (earlyPurity, 40.0);
     EXPECT_NEAR (latePurity, earlyPurity, 1.0);
     EXPECT_NEAR (analysis::dominantFrequency (late.data(), span, rate), 4000.0, 0.05);
+}
+
+// The octave ratios take a short way through the bin remapping; it must give the loop
+// for any ratio's sums and frequencies bit for bit, on noise, a chord and silence.
+TEST (PhaseVocoder, OctaveRatiosRemapAsTheLoopForAnyRatio)
+{
+    juce::Random random (21);
+    std::vector<float> noiseAndChord (6144);
+    for (size_t i = 0; i < noiseAndChord.size(); ++i)
+        noiseAndChord[i] = i < 4096 ? random.nextFloat() - 0.5f : 0.3f * std::sin (0.0577f * (float) i) + 0.2f * std::sin (0.0913f * (float) i);
+
+    for (const auto ratio : { 0.25f, 0.5f, 2.0f, 4.0f })
+    {
+        SCOPED_TRACE (ratio);
+        auto v = prepared (48000.0, ratio);
+
+        for (int frame = 0; frame < 13; ++frame)
+        {
+            const auto silent = frame == 12;
+            std::vector<float> block (512, 0.0f);
+            if (! silent)
+                std::copy_n (noiseAndChord.begin() + frame * 512, 512, block.begin());
+            stream (v, block);
+
+            const auto r = Probe::remapBothWays (v);
+            ASSERT_EQ (std::memcmp (r.magnitude.data(), r.magnitudeAnyRatio.data(), r.magnitude.size() * sizeof (float)), 0) << frame;
+            ASSERT_EQ (std::memcmp (r.frequency.data(), r.frequencyAnyRatio.data(), r.frequency.size() * sizeof (float)), 0) << frame;
+        }
+    }
 }

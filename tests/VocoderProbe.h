@@ -23,6 +23,25 @@ struct VocoderProbe
     static float expectedAdvance (const PhaseVocoder& v) { return v.expectedAdvance; }
     static bool isPrepared (const PhaseVocoder& v) { return v.prepared; }
 
+    /** The synthesis bins the last analysis gives, by the octave ratios' short way and by
+        the loop for any ratio: magnitudes then frequencies, each way. */
+    struct Remapped
+    {
+        std::vector<float> magnitude, frequency, magnitudeAnyRatio, frequencyAnyRatio;
+    };
+
+    static Remapped remapBothWays (PhaseVocoder& v)
+    {
+        Remapped r;
+        v.remapBins();
+        r.magnitude = v.synMagnitude;
+        r.frequency = v.synFrequency;
+        v.remapBinsForAnyRatio();
+        r.magnitudeAnyRatio = v.synMagnitude;
+        r.frequencyAnyRatio = v.synFrequency;
+        return r;
+    }
+
     /** Fills the whole input frame and runs one frame on it. */
     static void runFrame (PhaseVocoder& v, const std::vector<float>& frame)
     {
