@@ -88,9 +88,14 @@ const float* PhaseVocoder::advance (const float* input, int n) noexcept
     return outputFrame.data() + (p - keepSize);
 }
 
+// Compared bit for bit: -0 and +0 are equal floats but can send a bin's phase to the
+// other side of the branch cut.
 bool PhaseVocoder::analysesLike (const PhaseVocoder& other) const noexcept
 {
-    return writePos == other.writePos && inputFrame == other.inputFrame && lastPhase == other.lastPhase;
+    auto sameBits = [] (const std::vector<float>& a, const std::vector<float>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
+
+    return writePos == other.writePos && sameBits (inputFrame, other.inputFrame) && sameBits (lastPhase, other.lastPhase);
 }
 
 void PhaseVocoder::runFrame (const PhaseVocoder* analysedAlike) noexcept

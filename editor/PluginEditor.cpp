@@ -82,14 +82,14 @@ std::vector<std::pair<const char*, float>> TovrelinEditor::voicingKnobValues (in
              { parameterIds::ensemble, p.ensemble }, { parameterIds::reverb, p.reverb },     { parameterIds::mix, 1.0f },          { parameterIds::outGain, p.outGain } };
 }
 
-void TovrelinEditor::applyVoicing (TovrelinProcessor& processor, int index)
+void TovrelinEditor::applyVoicing (TovrelinProcessor& target, int index)
 {
     if (! juce::isPositiveAndBelow (index, (int) presets.size()))
         return;
 
-    auto write = [&processor] (const char* parameterId, float plainValue)
+    auto write = [&target] (const char* parameterId, float plainValue)
     {
-        if (auto* parameter = processor.apvts.getParameter (parameterId))
+        if (auto* parameter = target.apvts.getParameter (parameterId))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
     };
 
@@ -98,7 +98,7 @@ void TovrelinEditor::applyVoicing (TovrelinProcessor& processor, int index)
     for (const auto& [parameterId, value] : voicingKnobValues (index))
         write (parameterId, value);
 
-    processor.updateVoicing (index);
+    target.updateVoicing (index);
 }
 
 TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)

@@ -31,7 +31,7 @@ public:
         it: "preset", then the sixteen knob parameters, each written with host
         notification and no gesture, then the voicing's filters. Other indices do
         nothing. Also used by the offline renderer. */
-    static void applyVoicing (TovrelinProcessor& processor, int index);
+    static void applyVoicing (TovrelinProcessor& target, int index);
 
     /** The sixteen knob values of voicing `index` (0..11) in the order they are
         applied, as (parameter ID, plain value) pairs; empty for other indices. */

@@ -53,7 +53,6 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     vibrato.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
     reverb.setSampleRate (sampleRate);
-    reverb.reset();
 
     const auto maximumBlock = (juce::uint32) juce::jmax (1, maximumExpectedSamplesPerBlock);
     for (auto [line, channels] : { std::pair { &dryDelay, 1u }, std::pair { &bypassDelay, 2u } })
