@@ -240,8 +240,8 @@ BENCHMARK (stageBody);
 
 static void stageTone (benchmark::State& state)
 {
-    juce::dsp::StateVariableTPTFilter<float> tone;
-    tone.prepare ({ rate, 512, 1 });
+    ToneFilter tone;
+    tone.prepare (rate);
     stage (state, [&] (float* x, const float* env, int n) { applyTone (tone, x, env, n, 6000.0f, 0.6f, rate); });
 }
 BENCHMARK (stageTone);

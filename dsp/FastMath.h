@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-/** Single-precision atan2, sine/cosine and tanh as plain arithmetic, so that a loop over
+/** Single-precision atan2, sine/cosine, tan and tanh as plain arithmetic, so that a loop over
     arrays of them vectorises on baseline x86-64, where the C library's versions stay scalar
     calls. Polynomials from Cephes (S. Moshier) after the usual range reduction; within a
     few units in the last place of the C library (the tests check every bin of real
@@ -52,6 +52,14 @@ inline void sinCos (float x, float& sine, float& cosine) noexcept
     sine = sineNegative ? -sineValue : sineValue;
     cosine = cosineNegative ? -cosineValue : cosineValue;
 }
+/** tan x for 0 <= x < pi/2: the quotient of the sine and cosine above. */
+inline float tan (float x) noexcept
+{
+    float sine, cosine;
+    sinCos (x, sine, cosine);
+    return sine / cosine;
+}
+
 /** sine[i] = sin (x[i]) for n values, in a loop that vectorises. */
 void sines (const float* x, float* sine, int n) noexcept;
 

@@ -19,18 +19,68 @@ void applyDrive (float* samples, int n, float drive) noexcept
         samples[i] = (1.0f - drive) * samples[i] + drive * fastmath::tanh (k * samples[i]) / norm;
 }
 
-void applyTone (juce::dsp::StateVariableTPTFilter<float>& filter, float* samples, const float* envelope, int n,
+void applyTone (ToneFilter& filter, float* samples, const float* envelope, int n,
                 float tone, float dynamics, double sampleRate) noexcept
 {
     const auto depth = 4.0f * dynamics;
     const auto ceiling = std::min (18000.0f, 0.49f * (float) sampleRate);
+    constexpr int run = 64;
+    float cutoffs[run];
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += run)
     {
-        auto cutoff = tone * (1.0f + envelope[i] * depth);
-        cutoff = cutoff < 300.0f ? 300.0f : std::min (cutoff, ceiling);
+        const auto m = std::min (run, n - start);
 
-        filter.setCutoffFrequency (cutoff);
-        samples[i] = filter.processSample (0, samples[i]);
+        for (int i = 0; i < m; ++i)
+        {
+            const auto cutoff = tone * (1.0f + envelope[start + i] * depth);
+            cutoffs[i] = cutoff < 300.0f ? 300.0f : std::min (cutoff, ceiling);
+        }
+
+        filter.process (samples + start, cutoffs, m);
     }
+}
+
+// JUCE's filter, with g = tan (pi fc / rate), R = sqrt 2 and h = 1 / (1 + R g + g^2):
+//   hp = h (x - (g + R) s1 - s2),  bp = g hp + s1,  lp = g bp + s2,
+//   s1' = g hp + bp,  s2' = g bp + lp.
+// Written out in x, s1 and s2, using h (g^2 + R g) = 1 - h:
+//   lp  = g^2 h x + g h s1 + (1 - g^2 h) s2
+//   s1' = 2 g h x + (2 h - 1) s1 - 2 g h s2
+//   s2' = 2 g^2 h x + 2 g h s1 + (1 - 2 g^2 h) s2
+void ToneFilter::process (float* samples, const float* cutoffs, int n) noexcept
+{
+    constexpr int run = 64;
+    constexpr auto resonanceTerm = 1.4142135f;
+    float ggh[run], twoGh[run], twoGgh[run], twoHMinusOne[run];
+
+    for (int start = 0; start < n; start += run)
+    {
+        const auto m = std::min (run, n - start);
+        auto* x = samples + start;
+
+        for (int i = 0; i < m; ++i)
+        {
+            const auto g = fastmath::tan (piOverRate * cutoffs[start + i]);
+            const auto h = 1.0f / (1.0f + resonanceTerm * g + g * g);
+            ggh[i] = g * g * h;
+            twoGh[i] = 2.0f * g * h;
+            twoGgh[i] = 2.0f * ggh[i];
+            twoHMinusOne[i] = 2.0f * h - 1.0f;
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            const auto in = x[i];
+            const auto lp = ggh[i] * in + (0.5f * twoGh[i] * s1 + (1.0f - ggh[i]) * s2);
+            const auto next1 = twoGh[i] * in + (twoHMinusOne[i] * s1 - twoGh[i] * s2);
+            const auto next2 = twoGgh[i] * in + (twoGh[i] * s1 + (1.0f - twoGgh[i]) * s2);
+            x[i] = lp;
+            s1 = next1;
+            s2 = next2;
+        }
+    }
+
+    if (n > 0)
+        cutoff = cutoffs[n - 1];
 }

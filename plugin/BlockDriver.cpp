@@ -62,9 +62,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
         line->setDelay ((float) latencySamples);
     }
 
-    toneFilter.prepare ({ sampleRate, maximumBlock, 1 });
-    toneFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    toneFilter.setCutoffFrequency (juce::jmin (juce::jlimit (500.0f, 18000.0f, read (parameterValues.tone)), 0.49f * (float) sampleRate));
+    toneFilter.prepare (sampleRate);
 
     scratch.setSize (numLanes, capacity);
     scratch.clear();

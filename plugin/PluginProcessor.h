@@ -5,6 +5,7 @@
 #include "dsp/FormantFilter.h"
 #include "dsp/OctaveEngine.h"
 #include "dsp/SwellEnvelope.h"
+#include "dsp/ToneShaping.h"
 #include "dsp/Vibrato.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/VoicingHandOver.h"
@@ -132,7 +133,7 @@ private:
     Vibrato vibrato;
     BreathNoise breathNoise;
     juce::Reverb reverb;
-    juce::dsp::StateVariableTPTFilter<float> toneFilter;
+    ToneFilter toneFilter;
     float inputEnvelope = 0.0f;
     FastDelayLine<juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 8192 };
     juce::AudioBuffer<float> scratch;

@@ -104,10 +104,10 @@ TEST (GoldenRender, EveryOutputSampleKeepsItsBits)
         GTEST_SKIP() << "the hashes were printed on a CPU with " << recordedOn << ", this one has " << cpuFeatures();
 
     const Golden cases[] = {
-        { "defaults (Organ), stereo, 512", 2, 2, { 512 }, [] (HostHarness&) {}, 0x4a008cbf7928f74dull },
-        { "every stage on, stereo, odd blocks", 2, 2, { 64, 480, 17, 1000 }, [] (HostHarness& h) { setEveryStageActive (h); }, 0x7d98f47546676b43ull },
+        { "defaults (Organ), stereo, 512", 2, 2, { 512 }, [] (HostHarness&) {}, 0x8574b23a1250d8a3ull },
+        { "every stage on, stereo, odd blocks", 2, 2, { 64, 480, 17, 1000 }, [] (HostHarness& h) { setEveryStageActive (h); }, 0x36bc573fb334e6d3ull },
         { "Cello (Bowed) from the selector, mono in and out", 1, 1, { 256 },
-          [] (HostHarness& h) { TovrelinEditor::applyVoicing (h.processor(), 4); }, 0x30ae3d4cb3eab589ull },
+          [] (HostHarness& h) { TovrelinEditor::applyVoicing (h.processor(), 4); }, 0x8ab2b334b9060e31ull },
         { "Octave Bass, drive and swell, mono in, stereo out", 1, 2, { 333 },
           [] (HostHarness& h)
           {
@@ -115,7 +115,7 @@ TEST (GoldenRender, EveryOutputSampleKeepsItsBits)
               h.set (parameterIds::drive, 0.7f);
               h.set (parameterIds::attack, 0.4f);
           },
-          0x8099bb24e9fa51f0ull },
+          0xc37d0b5d34edb68aull },
     };
 
     for (const auto& c : cases)

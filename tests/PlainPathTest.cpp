@@ -1,5 +1,6 @@
-// Stages whose maths was made vectorisable (tanh, the LFOs' sines), each against the plain
-// version with the C library's functions, on the same input.
+// Stages whose maths was made vectorisable (tanh, the LFOs' sines, the tone filter's
+// coefficients), each against the plain version with the C library's functions or JUCE's
+// class, on the same input.
 
 #include "PlainPath.h"
 #include "dsp/Ensemble.h"
@@ -143,4 +144,44 @@ TEST (PlainPath, VibratoWithTheLibrarysSine)
     }
 
     expectWithinTolerance (optimised, plain);
+}
+
+TEST (PlainPath, ToneWithTheLibrarysFilterRetunedEverySample)
+{
+    for (const auto rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (const auto tone : { 250.0f, 3000.0f, 12000.0f })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz, tone " << tone);
+        const auto input = noise (30000, 12, 0.8f);
+
+        // Swells from silence to full and back; between them the tone values take the
+        // cutoff from the 300 Hz floor to the ceiling (0.49 x the rate at the lowest one).
+        std::vector<float> envelope (input.size());
+        for (size_t i = 0; i < envelope.size(); ++i)
+            envelope[i] = 0.5f - 0.5f * std::cos (twoPi * (float) i / 10000.0f);
+
+        ToneFilter filter;
+        filter.prepare (rate);
+        auto optimised = input;
+        for (size_t start = 0; start < input.size(); start += 777)
+        {
+            const auto n = (int) std::min<size_t> (777, input.size() - start);
+            applyTone (filter, optimised.data() + start, envelope.data() + start, n, tone, 1.0f, rate);
+        }
+
+        // Cutoff tone x (1 + 4 x envelope x dynamics), kept within 300 Hz and
+        // min (18 kHz, 0.49 x rate), set on JUCE's filter before every sample.
+        juce::dsp::StateVariableTPTFilter<float> plainFilter;
+        plainFilter.prepare ({ rate, 512, 1 });
+        plainFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        const auto ceiling = std::min (18000.0f, 0.49f * (float) rate);
+        auto plain = input;
+        for (size_t i = 0; i < plain.size(); ++i)
+        {
+            plainFilter.setCutoffFrequency (std::clamp (tone * (1.0f + 4.0f * envelope[i]), 300.0f, ceiling));
+            plain[i] = plainFilter.processSample (0, plain[i]);
+        }
+
+        expectWithinTolerance (optimised, plain);
+    }
 }

@@ -1,4 +1,5 @@
 #include "HostHarness.h"
+#include "PlainPath.h"
 #include "ProcessorProbe.h"
 #include "dsp/BreathNoise.h"
 #include "dsp/FormantFilter.h"
@@ -23,6 +24,21 @@ juce::dsp::StateVariableTPTFilter<float> lowPass (double rate, float cutoff)
     f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     f.setCutoffFrequency (cutoff);
     return f;
+}
+
+// The tone filter steps JUCE's filter in another form: the same response, within float rounding.
+void expectLikeTheReference (const std::vector<float>& filtered, const std::vector<float>& input,
+                             juce::dsp::StateVariableTPTFilter<float>& reference)
+{
+    float peak = 0.0f, worst = 0.0f;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const auto expected = reference.processSample (0, input[i]);
+        peak = std::max (peak, std::abs (expected));
+        worst = std::max (worst, std::abs (filtered[i] - expected));
+    }
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LE (worst, plainPathTolerance * peak);
 }
 
 std::uint32_t lcg (std::uint32_t s) { return s * 1664525u + 1013904223u; }
@@ -107,13 +123,13 @@ TEST (Tone, CutoffIsTheToneValueWithoutDynamicsOrInSilence)
 
     for (const auto& [dynamics, envelope] : { std::pair { 0.0f, &loud }, std::pair { 1.0f, &silent } })
     {
-        auto tone = lowPass (48000.0, 500.0f);
+        ToneFilter tone;
+        tone.prepare (48000.0);
         auto reference = lowPass (48000.0, 2500.0f);
         auto x = input;
         applyTone (tone, x.data(), envelope->data(), 4000, 2500.0f, dynamics, 48000.0);
-
-        for (int i = 0; i < 4000; ++i)
-            ASSERT_EQ (x[(size_t) i], reference.processSample (0, input[(size_t) i])) << i;
+        EXPECT_EQ (tone.getCutoffFrequency(), 2500.0f);
+        expectLikeTheReference (x, input, reference);
     }
 }
 
@@ -124,14 +140,13 @@ TEST (Tone, FullEnvelopeAndDynamicsOpenFiveTimesUpTo18kHz)
 
     for (const auto& [tone, expectedCutoff] : { std::pair { 3000.0f, 15000.0f }, std::pair { 8000.0f, 18000.0f } })
     {
-        auto filter = lowPass (48000.0, 1000.0f);
+        ToneFilter filter;
+        filter.prepare (48000.0);
         auto reference = lowPass (48000.0, expectedCutoff);
         auto x = input;
         applyTone (filter, x.data(), full.data(), 3000, tone, 1.0f, 48000.0);
         EXPECT_EQ (filter.getCutoffFrequency(), expectedCutoff);
-
-        for (int i = 0; i < 3000; ++i)
-            ASSERT_EQ (x[(size_t) i], reference.processSample (0, input[(size_t) i])) << i;
+        expectLikeTheReference (x, input, reference);
     }
 }
 
