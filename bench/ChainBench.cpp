@@ -2,6 +2,7 @@
 
 #include "HostHarness.h"
 #include "ProcessorProbe.h"
+#include "dsp/FastReverb.h"
 #include "dsp/ToneShaping.h"
 #include "editor/PluginEditor.h"
 
@@ -281,9 +282,9 @@ BENCHMARK (stageEnsemble);
 
 static void stageReverb (benchmark::State& state)
 {
-    juce::Reverb reverb;
+    FastReverb reverb;
     reverb.setSampleRate (rate);
-    juce::Reverb::Parameters parameters;
+    FastReverb::Parameters parameters;
     parameters.roomSize = 0.725f;
     parameters.damping = 0.45f;
     parameters.wetLevel = 0.175f;

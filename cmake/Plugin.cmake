@@ -43,6 +43,7 @@ target_sources(Tovrelin PRIVATE
     plugin/StateText.cpp
     dsp/PhaseVocoder.cpp
     dsp/FastMath.cpp
+    dsp/FastReverb.cpp
     dsp/RealFft.cpp
     dsp/OctaveEngine.cpp
     dsp/Voicing.cpp
@@ -55,7 +56,7 @@ target_include_directories(Tovrelin PRIVATE ${TOVRELIN_EXPAT_INCLUDE})
 # The frame loops vectorise only when the compiler may ignore errno and floating-point
 # exception flags. Neither changes a single computed value (unlike -ffast-math, which
 # is never used).
-set_source_files_properties(dsp/PhaseVocoder.cpp dsp/ToneShaping.cpp dsp/FastMath.cpp PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
+set_source_files_properties(dsp/PhaseVocoder.cpp dsp/ToneShaping.cpp dsp/FastMath.cpp dsp/FastReverb.cpp PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
 
 target_compile_definitions(Tovrelin
     PUBLIC

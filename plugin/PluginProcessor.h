@@ -2,6 +2,7 @@
 
 #include "dsp/BreathNoise.h"
 #include "dsp/Ensemble.h"
+#include "dsp/FastReverb.h"
 #include "dsp/FormantFilter.h"
 #include "dsp/OctaveEngine.h"
 #include "dsp/SwellEnvelope.h"
@@ -132,7 +133,7 @@ private:
     Ensemble ensemble;
     Vibrato vibrato;
     BreathNoise breathNoise;
-    juce::Reverb reverb;
+    FastReverb reverb;
     ToneFilter toneFilter;
     float inputEnvelope = 0.0f;
     FastDelayLine<juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 8192 };

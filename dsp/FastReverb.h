@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+/** juce::Reverb in stereo: the same eight combs and four all-passes per side, the same
+    smoothing and the same arithmetic (its anti-denormal rounding included), so every
+    sample comes out bit for bit the same. It runs a stretch of samples at a time instead
+    of one: a stretch never longer than the shortest buffer, so each comb's and all-pass's
+    reads for the stretch are known before it starts. The sixteen combs then step side by
+    side in a loop that vectorises, the all-passes run over the stretch as vector
+    arithmetic, and no integer division is left. */
+class FastReverb
+{
+public:
+    using Parameters = juce::Reverb::Parameters;
+
+    FastReverb();
+
+    const Parameters& getParameters() const noexcept { return parameters; }
+    void setParameters (const Parameters& newParameters) noexcept;
+
+    /** Sizes the buffers for the rate (and clears them). */
+    void setSampleRate (double sampleRate);
+
+    /** Clears the buffers. */
+    void reset() noexcept;
+
+    void processStereo (float* left, float* right, int numSamples) noexcept;
+
+private:
+    static constexpr int numCombs = 8, numAllPasses = 4, numChannels = 2;
+    static constexpr int maxStretch = 64;
+
+    struct Delay
+    {
+        std::vector<float> buffer;
+        int index = 0;
+    };
+
+    void processStretch (float* left, float* right, int n) noexcept;
+    void updateDamping() noexcept;
+
+    std::array<Delay, numChannels * numCombs> combs; // the left side's, then the right's
+    std::array<float, numChannels * numCombs> combLast {};
+    std::array<Delay, numChannels * numAllPasses> allPasses;
+    Parameters parameters;
+    float gain = 0.0f;
+    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+    int stretch = 1;
+};
