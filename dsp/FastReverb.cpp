@@ -87,7 +87,7 @@ void FastReverb::setSampleRate (double sampleRate)
         if (size != (int) delay.buffer.size())
         {
             delay.index = 0;
-            delay.buffer.resize ((size_t) size);
+            delay.buffer.assign ((size_t) size, 0.0f); // exactly this long, where resize may reserve more
         }
     };
 
