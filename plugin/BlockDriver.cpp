@@ -311,7 +311,7 @@ void TovrelinProcessor::runReverb (int n, float amount) noexcept
     if (amount <= 0.0001f)
         return;
 
-    juce::Reverb::Parameters parameters;
+    FastReverb::Parameters parameters;
     parameters.roomSize = 0.5f + 0.45f * amount;
     parameters.damping = 0.45f;
     parameters.wetLevel = 0.35f * amount;

@@ -11,7 +11,7 @@ struct ProcessorProbe
     static const BreathNoise& breath (const TovrelinProcessor& p) { return p.breathNoise; }
     static const juce::AudioBuffer<float>& scratch (const TovrelinProcessor& p) { return p.scratch; }
     static const ToneFilter& tone (const TovrelinProcessor& p) { return p.toneFilter; }
-    static juce::Reverb::Parameters reverbParameters (const TovrelinProcessor& p) { return p.reverb.getParameters(); }
+    static FastReverb::Parameters reverbParameters (const TovrelinProcessor& p) { return p.reverb.getParameters(); }
     static void outputMix (TovrelinProcessor& p, juce::AudioBuffer<float>& buffer, int n) { p.writeOutput (buffer, n); }
     static float inGain (const TovrelinProcessor& p) { return p.inGainSmoothed.getCurrentValue(); }
     static float outGainTarget (const TovrelinProcessor& p) { return p.outGainSmoothed.getTargetValue(); }
