@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
@@ -29,8 +31,20 @@ std::unique_ptr<juce::AudioPluginInstance> load (const char* formatName)
     }
     else
     {
-        // The LV2 host scans folders of bundles and names plug-ins by URI.
+        // The LV2 host names plug-ins by URI and scans ~/.lv2 before the folders it is
+        // given, keeping the first bundle it finds for a URI: a copy installed there (as
+        // scripts/demo installs one) would stand in for the build. So it scans with home
+        // set to an empty folder in the build tree.
+        const auto* home = std::getenv ("HOME");
+        const std::string savedHome = home != nullptr ? home : "";
+        const auto emptyHome = juce::File (TOVRELIN_LV2_BUNDLE).getParentDirectory().getSiblingFile ("format-tests-home");
+        emptyHome.createDirectory();
+        setenv ("HOME", emptyHome.getFullPathName().toRawUTF8(), 1);
         format = std::make_unique<juce::LV2PluginFormat>();
+        if (home != nullptr)
+            setenv ("HOME", savedHome.c_str(), 1);
+        else
+            unsetenv ("HOME");
         format->searchPathsForPlugins (juce::FileSearchPath (juce::File (TOVRELIN_LV2_BUNDLE).getParentDirectory().getFullPathName()), true);
         identifier = TOVRELIN_LV2_URI;
     }
