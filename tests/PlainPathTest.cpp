@@ -25,19 +25,6 @@ std::vector<float> noise (int n, unsigned seed, float amplitude)
     return v;
 }
 
-void expectWithinTolerance (const std::vector<float>& optimised, const std::vector<float>& plain)
-{
-    float peak = 0.0f, worst = 0.0f;
-    for (size_t i = 0; i < plain.size(); ++i)
-    {
-        peak = std::max (peak, std::abs (plain[i]));
-        worst = std::max (worst, std::abs (optimised[i] - plain[i]));
-    }
-
-    EXPECT_GT (peak, 0.01f);
-    EXPECT_LE (worst, plainPathTolerance * peak);
-}
-
 using LinearDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 } // namespace
@@ -56,7 +43,7 @@ TEST (PlainPath, DriveWithTheLibrarysTanh)
         for (auto& s : plain)
             s = (1.0f - amount) * s + amount * std::tanh (k * s) / std::tanh (k);
 
-        expectWithinTolerance (optimised, plain);
+        expectWithinPlainPathTolerance (optimised, plain);
     }
 }
 
@@ -100,8 +87,8 @@ TEST (PlainPath, EnsembleWithTheLibrarysSines)
         plainRight[i] = 0.6f * input[i] + 0.56f * (tap[1] + 0.6f * tap[2]);
     }
 
-    expectWithinTolerance (left, plainLeft);
-    expectWithinTolerance (right, plainRight);
+    expectWithinPlainPathTolerance (left, plainLeft);
+    expectWithinPlainPathTolerance (right, plainRight);
 }
 
 TEST (PlainPath, VibratoWithTheLibrarysSine)
@@ -143,7 +130,7 @@ TEST (PlainPath, VibratoWithTheLibrarysSine)
             phase -= twoPi;
     }
 
-    expectWithinTolerance (optimised, plain);
+    expectWithinPlainPathTolerance (optimised, plain);
 }
 
 TEST (PlainPath, ToneWithTheLibrarysFilterRetunedEverySample)
@@ -182,6 +169,6 @@ TEST (PlainPath, ToneWithTheLibrarysFilterRetunedEverySample)
             plain[i] = plainFilter.processSample (0, plain[i]);
         }
 
-        expectWithinTolerance (optimised, plain);
+        expectWithinPlainPathTolerance (optimised, plain);
     }
 }

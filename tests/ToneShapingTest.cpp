@@ -30,15 +30,10 @@ juce::dsp::StateVariableTPTFilter<float> lowPass (double rate, float cutoff)
 void expectLikeTheReference (const std::vector<float>& filtered, const std::vector<float>& input,
                              juce::dsp::StateVariableTPTFilter<float>& reference)
 {
-    float peak = 0.0f, worst = 0.0f;
-    for (size_t i = 0; i < input.size(); ++i)
-    {
-        const auto expected = reference.processSample (0, input[i]);
-        peak = std::max (peak, std::abs (expected));
-        worst = std::max (worst, std::abs (filtered[i] - expected));
-    }
-    EXPECT_GT (peak, 0.1f);
-    EXPECT_LE (worst, plainPathTolerance * peak);
+    auto expected = input;
+    for (auto& s : expected)
+        s = reference.processSample (0, s);
+    expectWithinPlainPathTolerance (filtered, expected);
 }
 
 std::uint32_t lcg (std::uint32_t s) { return s * 1664525u + 1013904223u; }
