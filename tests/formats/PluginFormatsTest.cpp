@@ -96,13 +96,18 @@ juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input,
     juce::AudioBuffer<float> rendered (2, length);
     rendered.clear();
 
-    if (render.start (command))
+    const auto started = render.start (command);
+    EXPECT_TRUE (started) << "could not start " << TOVRELIN_RENDER;
+
+    if (started)
     {
         const auto message = render.readAllProcessOutput();
         EXPECT_EQ (render.getExitCode(), 0u) << message;
 
         juce::WavAudioFormat wav;
-        if (std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true)); reader != nullptr)
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true));
+        EXPECT_NE (reader, nullptr) << "the renderer wrote no readable file";
+        if (reader != nullptr)
             reader->read (&rendered, 0, length, 0, true, true);
     }
 
