@@ -10,7 +10,10 @@ uri=$2
 probe=$3
 
 work=$(mktemp -d)
-export JACK_DEFAULT_SERVER="tovrelin-test-$$"
+# One server name per build folder: JACK's registry holds eight servers, and frees the
+# entry of a server that died (a run killed mid-way) only when one of the same name
+# starts, so a new name on every run fills it after a few interrupted runs.
+export JACK_DEFAULT_SERVER="tovrelin-test-$(printf '%s' "$lv2_folder" | cksum | cut -d ' ' -f 1)"
 export LV2_PATH="$lv2_folder"
 pids=()
 
