@@ -2,7 +2,7 @@
 
 #include "HostHarness.h"
 #include "ProcessorProbe.h"
-#include "dsp/FastReverb.h"
+#include "dsp/Reverb.h"
 #include "dsp/ToneShaping.h"
 #include "editor/PluginEditor.h"
 
@@ -234,7 +234,7 @@ static void stageBody (benchmark::State& state)
 {
     FormantFilter f;
     f.prepare (rate);
-    f.install (voicing::design (1, rate, rate));
+    f.install (voicing::design (1, rate));
     stage (state, [&] (float* x, const float*, int n) { f.process (x, n, 0.8f); });
 }
 BENCHMARK (stageBody);
@@ -243,7 +243,7 @@ static void stageTone (benchmark::State& state)
 {
     ToneFilter tone;
     tone.prepare (rate);
-    stage (state, [&] (float* x, const float* env, int n) { applyTone (tone, x, env, n, 6000.0f, 0.6f, rate); });
+    stage (state, [&] (float* x, const float* env, int n) { tone.process (x, env, n, 6000.0f, 0.6f); });
 }
 BENCHMARK (stageTone);
 
@@ -258,7 +258,7 @@ BENCHMARK (stageBreath);
 static void stageVibrato (benchmark::State& state)
 {
     Vibrato v;
-    v.prepare (rate, 512);
+    v.prepare (rate);
     stage (state, [&] (float* x, const float* env, int n) { v.process (x, env, n, 0.5f); });
 }
 BENCHMARK (stageVibrato);
@@ -274,7 +274,7 @@ BENCHMARK (stageSwell);
 static void stageEnsemble (benchmark::State& state)
 {
     Ensemble e;
-    e.prepare (rate, 512);
+    e.prepare (rate);
     std::vector<float> left (512), right (512);
     stage (state, [&] (float* x, const float*, int n) { e.process (x, left.data(), right.data(), n, 0.7f); });
 }
@@ -282,9 +282,9 @@ BENCHMARK (stageEnsemble);
 
 static void stageReverb (benchmark::State& state)
 {
-    FastReverb reverb;
-    reverb.setSampleRate (rate);
-    FastReverb::Parameters parameters;
+    Reverb reverb;
+    reverb.prepare (rate);
+    Reverb::Parameters parameters;
     parameters.roomSize = 0.725f;
     parameters.damping = 0.45f;
     parameters.wetLevel = 0.175f;
@@ -292,7 +292,7 @@ static void stageReverb (benchmark::State& state)
     parameters.width = 1.0f;
     reverb.setParameters (parameters);
     auto right = noise (1, 512, 2);
-    stage (state, [&] (float* x, const float*, int n) { reverb.processStereo (x, right.getWritePointer (0), n); });
+    stage (state, [&] (float* x, const float*, int n) { reverb.process (x, right.getWritePointer (0), n); });
 }
 BENCHMARK (stageReverb);
 

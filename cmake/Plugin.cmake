@@ -1,6 +1,24 @@
 # The Tovrelin plug-in. `Tovrelin` is the shared-code static library that every format
-# wrapper, test, tool and benchmark links; `tovrelin::shared` carries what a consumer
-# needs to include its headers.
+# wrapper, test, tool and benchmark links; it holds the processor and the editor, and
+# links `tovrelin_dsp`, the signal-processing classes. `tovrelin::shared` carries what a
+# consumer needs to include their headers.
+
+# One warning set for every target of ours. JUCE's headers come in as system headers, so
+# that their own warnings (GCC 12 finds some) do not drown ours.
+add_library(tovrelin_warnings INTERFACE)
+target_link_libraries(tovrelin_warnings INTERFACE juce::juce_recommended_warning_flags)
+target_include_directories(tovrelin_warnings SYSTEM INTERFACE
+    ${JUCE_MODULES_DIR}
+    ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
+
+# JUCE's module sources compile inside targets of ours; what GCC finds in them is JUCE's
+# to mend. Called in each folder whose targets compile them.
+function(tovrelin_quiet_juce_module_sources)
+    file(GLOB module_sources ${JUCE_MODULES_DIR}/*/*.cpp)
+    set_source_files_properties(${module_sources} PROPERTIES COMPILE_OPTIONS -w)
+endfunction()
+
+tovrelin_quiet_juce_module_sources()
 
 if(DEFINED TOVRELIN_PLUGIN_FORMATS_OVERRIDE)
     set(TOVRELIN_FORMATS ${TOVRELIN_PLUGIN_FORMATS_OVERRIDE})
@@ -41,22 +59,10 @@ target_sources(Tovrelin PRIVATE
     plugin/BlockDriver.cpp
     plugin/StatePersistence.cpp
     plugin/StateText.cpp
-    dsp/PhaseVocoder.cpp
-    dsp/FastMath.cpp
-    dsp/FastReverb.cpp
-    dsp/RealFft.cpp
-    dsp/OctaveEngine.cpp
-    dsp/Voicing.cpp
-    dsp/ToneShaping.cpp
     editor/PluginEditor.cpp)
 
 target_include_directories(Tovrelin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(Tovrelin PRIVATE ${TOVRELIN_EXPAT_INCLUDE})
-
-# The frame loops vectorise only when the compiler may ignore errno and floating-point
-# exception flags. Neither changes a single computed value (unlike -ffast-math, which
-# is never used).
-set_source_files_properties(dsp/PhaseVocoder.cpp dsp/ToneShaping.cpp dsp/FastMath.cpp dsp/FastReverb.cpp PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
 
 target_compile_definitions(Tovrelin
     PUBLIC
@@ -75,13 +81,13 @@ target_link_libraries(Tovrelin
         juce::juce_dsp
         PkgConfig::CODECS
         ${TOVRELIN_EXPAT_STATIC}
-        juce::juce_recommended_warning_flags
+        tovrelin_dsp
+        tovrelin_warnings
     PUBLIC
         juce::juce_recommended_config_flags)
 
 if(TOVRELIN_FFT STREQUAL "FFTW")
     target_compile_definitions(Tovrelin PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
-    target_link_libraries(Tovrelin PRIVATE ${TOVRELIN_FFTW3F_STATIC})
 endif()
 
 # Keep the static libraries' symbols inside each plug-in binary, away from a host's own
@@ -92,12 +98,39 @@ foreach(format_target IN ITEMS Tovrelin_VST3 Tovrelin_LV2 Tovrelin_Standalone To
     endif()
 endforeach()
 
-# What a test, tool or benchmark needs to compile against the shared code without
-# compiling any JUCE module a second time.
+# What code of ours outside the shared-code target (the DSP classes, tests, tools and
+# benchmarks) needs to include JUCE's headers without compiling any JUCE module again.
+add_library(tovrelin_juce_headers INTERFACE)
+target_include_directories(tovrelin_juce_headers INTERFACE $<TARGET_PROPERTY:Tovrelin,INCLUDE_DIRECTORIES>)
+target_compile_definitions(tovrelin_juce_headers INTERFACE
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    $<TARGET_PROPERTY:Tovrelin,INTERFACE_COMPILE_DEFINITIONS>
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+target_link_libraries(tovrelin_juce_headers INTERFACE juce::juce_recommended_config_flags tovrelin_warnings)
+
+# The signal-processing classes, compiled into the shared code. Their loops vectorise only
+# when the compiler may ignore errno and floating-point exception flags; neither changes a
+# single computed value (unlike -ffast-math, which is never used). One source file per
+# FFT engine.
+add_library(tovrelin_dsp OBJECT
+    dsp/OctaveEngine.cpp
+    dsp/PhaseVocoder.cpp
+    dsp/Reverb.cpp
+    dsp/ToneShaping.cpp
+    dsp/VectorMath.cpp
+    dsp/Voicing.cpp)
+target_link_libraries(tovrelin_dsp PRIVATE tovrelin_juce_headers)
+target_compile_options(tovrelin_dsp PRIVATE -fno-math-errno -fno-trapping-math)
+set_target_properties(tovrelin_dsp PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+if(TOVRELIN_FFT STREQUAL "FFTW")
+    target_sources(tovrelin_dsp PRIVATE dsp/RealFftFftw.cpp)
+    target_link_libraries(tovrelin_dsp INTERFACE ${TOVRELIN_FFTW3F_STATIC})
+else()
+    target_sources(tovrelin_dsp PRIVATE dsp/RealFftJuce.cpp)
+endif()
+
+# What a test, tool or benchmark needs to compile against the shared code.
 add_library(tovrelin_shared INTERFACE)
 add_library(tovrelin::shared ALIAS tovrelin_shared)
-target_link_libraries(tovrelin_shared INTERFACE Tovrelin Threads::Threads ${CMAKE_DL_LIBS})
-target_include_directories(tovrelin_shared INTERFACE $<TARGET_PROPERTY:Tovrelin,INCLUDE_DIRECTORIES>)
-target_compile_definitions(tovrelin_shared INTERFACE
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+target_link_libraries(tovrelin_shared INTERFACE Tovrelin tovrelin_juce_headers Threads::Threads ${CMAKE_DL_LIBS})

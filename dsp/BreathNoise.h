@@ -6,18 +6,21 @@
 
 /** Air noise that follows the playing level: white noise from a 32-bit linear
     congruential generator (Numerical Recipes' constants), coloured by the voicing's
-    band-pass and scaled by the note envelope and the "breath" amount. The sequence
-    restarts from the same seed at every prepare. */
+    band-pass and scaled by the note envelope, the "breath" amount and outputGain. The
+    sequence restarts from the same seed at every prepare. */
 class BreathNoise
 {
 public:
     static constexpr std::uint32_t initialSeed = 0x01234567u;
+    static constexpr float outputGain = 0.9f;
+    static constexpr float offBelow = 0.0001f;
+    static constexpr float defaultColourHz = 3000.0f, defaultColourQ = 0.8f; // until a voicing sets its own
 
     void prepare (double newSampleRate)
     {
         sampleRate = newSampleRate;
         colourFilter.reset();
-        setColor (3000.0f, 0.8f);
+        setColor (defaultColourHz, defaultColourQ);
         reset();
     }
 
@@ -40,13 +43,13 @@ public:
         colourFilter.c = coefficients;
     }
 
-    /** Adds the noise to voiceBus; at "breath" 0.0001 or below the generator and the
-        filter hold still. */
+    /** Adds the noise to voiceBus; at offBelow or below the generator and the filter hold
+        still. */
     void process (float* voiceBus, const float* envelope, int n, float breath) noexcept
     {
-        level = juce::jlimit (0.0f, 1.0f, breath);
+        const auto level = juce::jlimit (0.0f, 1.0f, breath);
 
-        if (n == 0 || level <= 0.0001f)
+        if (n == 0 || level <= offBelow)
             return;
 
         for (int i = 0; i < n; ++i)
@@ -54,18 +57,16 @@ public:
             seed = seed * 1664525u + 1013904223u;
             const auto white = (float) (seed >> 9) * (1.0f / 4194304.0f) - 1.0f;
             const auto coloured = colourFilter.processSample (white);
-            voiceBus[i] += coloured * envelope[i] * level * 0.9f;
+            voiceBus[i] += coloured * envelope[i] * level * outputGain;
         }
     }
 
     double getSampleRate() const noexcept { return sampleRate; }
     BiquadCoefficients getColour() const noexcept { return colourFilter.c; }
-    float getLevel() const noexcept { return level; }
     std::uint32_t getSeed() const noexcept { return seed; }
 
 private:
     Biquad colourFilter;
     double sampleRate = 44100.0;
-    float level = 0.0f;
     std::uint32_t seed = initialSeed;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FastDelayLine.h"
-#include "FastMath.h"
+#include "DelayLine.h"
+#include "VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -9,41 +9,52 @@
 #include <array>
 #include <cmath>
 
-/** Turns the mono lane into a stereo pair with three slowly modulated delay taps (8 to
-    14 ms), like three players slightly out of time and tune: tap 0 goes left, tap 1
-    right, tap 2 to both at 0.6. The dry part stays undelayed and identical on both
+/** Turns the mono lane into a stereo pair with three slowly modulated delay taps, like
+    three players slightly out of time and tune: tap 0 goes left, tap 1 right, tap 2 to
+    both at sharedTapGain. Each tap's delay swings by depthMilliseconds either side of
+    baseDelaySeconds with its own sine. The dry part stays undelayed and identical on both
     sides. Always runs; at amount 0 both sides equal the input exactly. */
 class Ensemble
 {
 public:
-    void prepare (double newSampleRate, int maximumBlockSize)
+    static constexpr double baseDelaySeconds = 0.011;
+    static constexpr float depthMilliseconds = 3.0f;
+    static constexpr double longestDelaySeconds = 0.05; // what the line holds
+
+    /** The taps' LFOs: lfoHz times each tap's factor, starting a third of a turn apart. */
+    static constexpr float lfoHz = 0.5f;
+    static constexpr std::array<float, 3> lfoRateFactors { 1.0f, 1.18f, 0.79f };
+    static constexpr std::array<float, 3> lfoStartPhases { 0.0f, juce::MathConstants<float>::twoPi / 3.0f,
+                                                           2.0f * juce::MathConstants<float>::twoPi / 3.0f };
+
+    /** At amount a: dry (1 - dryCut x a), each tap tapGain x a, the shared tap sharedTapGain of that. */
+    static constexpr float dryCut = 0.5f, tapGain = 0.7f, sharedTapGain = 0.6f;
+
+    void prepare (double newSampleRate)
     {
         sampleRate = newSampleRate;
-        delayLine.prepare ({ sampleRate, (juce::uint32) std::max (1, maximumBlockSize), 1 });
-        delayLine.setMaximumDelayInSamples ((int) (0.05 * sampleRate) + 4);
-        baseDelay = (float) (0.011 * sampleRate);
+        delayLine.prepare (1, (int) (longestDelaySeconds * sampleRate) + 4);
+        baseDelay = (float) (baseDelaySeconds * sampleRate);
+        depth = (float) (0.001 * sampleRate) * depthMilliseconds;
         reset();
     }
 
     void reset() noexcept
     {
         delayLine.reset();
-        phase = { 0.0f, 2.0943952f, 4.1887903f };
+        phase = lfoStartPhases;
     }
 
     void process (const float* input, float* left, float* right, int n, float ensemble) noexcept
     {
-        amount = juce::jlimit (0.0f, 1.0f, ensemble);
-        depth = (float) (0.001 * sampleRate) * 3.0f;
-
-        if (n == 0)
-            return;
-
-        // 2 pi x the LFOs' 0.5 Hz x 1, 1.18 and 0.79, in single precision.
+        const auto amount = juce::jlimit (0.0f, 1.0f, ensemble);
         const auto r = (float) sampleRate;
-        const std::array<float, 3> increment { 3.1415927f / r, 3.7070792f / r, 2.4818583f / r };
-        const auto dryGain = 1.0f - 0.5f * amount;
-        const auto tapGain = 0.7f * amount;
+        std::array<float, 3> increment {};
+        for (size_t k = 0; k < 3; ++k)
+            increment[k] = juce::MathConstants<float>::twoPi * lfoHz * lfoRateFactors[k] / r;
+
+        const auto dryGain = 1.0f - dryCut * amount;
+        const auto wetGain = tapGain * amount;
         std::array<float, 3> tap {};
 
         // The LFOs' sines a run at a time, in a loop that vectorises.
@@ -53,8 +64,8 @@ public:
 
             for (size_t k = 0; k < 3; ++k)
             {
-                fastmath::advancePhase (phase[k], increment[k], juce::MathConstants<float>::twoPi, lfo[k].data(), m);
-                fastmath::sines (lfo[k].data(), lfo[k].data(), m);
+                vectormath::advancePhase (phase[k], increment[k], juce::MathConstants<float>::twoPi, lfo[k].data(), m);
+                vectormath::sines (lfo[k].data(), lfo[k].data(), m);
             }
 
             for (int i = 0; i < m; ++i)
@@ -67,22 +78,17 @@ public:
 
                 delayLine.popSample (0, baseDelay, true);
 
-                left[start + i] = dryGain * x + tapGain * (tap[0] + 0.6f * tap[2]);
-                right[start + i] = dryGain * x + tapGain * (tap[1] + 0.6f * tap[2]);
+                left[start + i] = dryGain * x + wetGain * (tap[0] + sharedTapGain * tap[2]);
+                right[start + i] = dryGain * x + wetGain * (tap[1] + sharedTapGain * tap[2]);
             }
         }
     }
 
-    /** The taps' centre delay and their swing either side of it, in samples. */
-    float getBaseDelay() const noexcept { return baseDelay; }
-    float getDepth() const noexcept { return depth; }
-
 private:
-    FastDelayLine<juce::dsp::DelayLineInterpolationTypes::Linear> delayLine { 8192 };
+    DelayLine<juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
     double sampleRate = 44100.0;
     float baseDelay = 0.0f;
     float depth = 0.0f;
-    float amount = 0.0f;
     std::array<float, 3> phase {};
 
     static constexpr int lfoRun = 128;

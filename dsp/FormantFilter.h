@@ -3,8 +3,8 @@
 #include "Voicing.h"
 
 /** The body stage: a low-cut section followed by the voicing's peaking sections, blended
-    with the dry signal by `mix`. The sections run on every sample whatever the blend, so
-    raising "body" never starts them from a stale state. Coefficients come from a voicing
+    with the dry signal by the "body" amount. The sections run on every sample whatever
+    the blend, so raising "body" never starts them from a stale state. Coefficients come from a voicing
     (install) and replace the old ones without touching the filter states. */
 class FormantFilter
 {
@@ -36,7 +36,7 @@ public:
 
     void process (float* samples, int n, float body) noexcept
     {
-        mix = juce::jlimit (0.0f, 1.0f, body);
+        const auto mix = juce::jlimit (0.0f, 1.0f, body);
 
         for (int i = 0; i < n; ++i)
         {
@@ -54,12 +54,10 @@ public:
     int getNumBands() const noexcept { return numBands; }
     BiquadCoefficients getBand (int index) const noexcept { return bands[(size_t) index].c; }
     BiquadCoefficients getLowCut() const noexcept { return lowCut.c; }
-    float getMix() const noexcept { return mix; }
 
 private:
     std::array<Biquad, 5> bands;
     Biquad lowCut;
     double sampleRate = 44100.0;
     int numBands = 0;
-    float mix = 1.0f;
 };

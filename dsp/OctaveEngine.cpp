@@ -12,8 +12,7 @@ void OctaveEngine::prepare (double sampleRate)
 
     latencySamples = latency;
 
-    directDelay.setMaximumDelayInSamples (latencySamples + 8);
-    directDelay.prepare ({ sampleRate, 4096, 1 });
+    directDelay.prepare (1, latencySamples);
     directDelay.setDelay ((float) latencySamples);
 
     reset();

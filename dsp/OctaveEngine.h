@@ -1,17 +1,18 @@
 #pragma once
 
-#include "FastDelayLine.h"
+#include "DelayLine.h"
 #include "PhaseVocoder.h"
 
 #include <array>
 
 /** The octave stack: the direct voice (the input delayed by the stack's latency) plus
     four phase-vocoder voices two and one octaves down and one and two octaves up, each
-    at its own level. A voice at or below 0.00001 is skipped for the block and its
+    at its own level. A voice at or below silentLevel is skipped for the block and its
     vocoder keeps its state frozen until the level rises again.
 
-    Latency: frame minus hop, 1536 samples, on the direct voice; the spectral voices'
-    resynthesis is aligned with the input delayed by the full frame, 2048 samples. */
+    Latency: frame minus hop (PhaseVocoder::keepSize) on the direct voice; the spectral
+    voices' resynthesis is aligned with the input delayed by the full frame
+    (PhaseVocoder::fftSize). */
 class OctaveEngine
 {
 public:
@@ -47,7 +48,7 @@ private:
     void runDueFrames() noexcept;
 
     std::array<PhaseVocoder, 4> voices;
-    FastDelayLine<juce::dsp::DelayLineInterpolationTypes::None> directDelay { 8192 };
+    DelayLine<juce::dsp::DelayLineInterpolationTypes::None> directDelay;
     int latencySamples = 0;
 
     // Voices with the same group number have streamed alike: the same write position,

@@ -1,31 +1,20 @@
 #include "PhaseVocoder.h"
 
-#include "FastMath.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-// The per-bin loops carry a second build for AVX2, chosen when the plug-in loads on a CPU
-// that has it; the baseline build runs everywhere. Their arithmetic is element by element
-// with no fused multiply-add, so both round alike and give the same output bit for bit.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
- #define TOVRELIN_WIDER_ON_AVX2 __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define TOVRELIN_WIDER_ON_AVX2
-#endif
-
 namespace
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
+constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
 } // namespace
 
-void PhaseVocoder::prepare (double newSampleRate)
+void PhaseVocoder::prepare (double sampleRate)
 {
-    sampleRate = newSampleRate;
-    binWidth = (float) (sampleRate * (1.0 / 2048.0));
-    expectedAdvance = 1.5707964f;
+    binWidth = (float) (sampleRate * (1.0 / fftSize));
 
     fft.prepare (fftOrder);
 
@@ -50,7 +39,6 @@ void PhaseVocoder::prepare (double newSampleRate)
     for (size_t n = 0; n < window.size(); ++n)
         window[n] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) n / (double) fftSize));
 
-    prepared = true;
     reset();
 }
 
@@ -129,14 +117,6 @@ void PhaseVocoder::runFrame (const PhaseVocoder* analysedAlike) noexcept
     std::memmove (inputFrame.data(), inputFrame.data() + hopSize, sizeof (float) * (size_t) keepSize);
 }
 
-// floor() for the finite, moderate values of the frame loops, written so that the
-// compiler can vectorise it on baseline x86-64 (where floorf is a library call).
-static inline float floorOf (float x) noexcept
-{
-    const auto truncated = (float) (int) x;
-    return truncated - (x < truncated ? 1.0f : 0.0f);
-}
-
 // Separate passes over contiguous arrays, with atan2 and sine/cosine as plain arithmetic,
 // so that every per-bin loop vectorises.
 TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::applyWindow() noexcept
@@ -148,7 +128,6 @@ TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::applyWindow() noexcept
 
 TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::analyse() noexcept
 {
-    const auto bins = halfSize + 1;
     const auto overlapF = (float) overlap;
     const auto* bin = reinterpret_cast<const float*> (spectrum.get());
     auto* magnitude = anaMagnitude.data();
@@ -156,20 +135,20 @@ TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::analyse() noexcept
     auto* previous = lastPhase.data();
     auto* phase = binPhase.data();
 
-    for (int k = 0; k < bins; ++k)
+    for (int k = 0; k < numBins; ++k)
     {
         const auto re = bin[2 * k], im = bin[2 * k + 1];
         magnitude[k] = 2.0f * std::sqrt (re * re + im * im);
-        phase[k] = fastmath::atan2 (im, re);
+        phase[k] = vectormath::atan2 (im, re);
     }
 
-    for (int k = 0; k < bins; ++k)
+    for (int k = 0; k < numBins; ++k)
     {
         auto d = phase[k] - previous[k];
         previous[k] = phase[k];
 
         d = d - (float) k * expectedAdvance + pi;
-        const auto deviation = d - twoPi * floorOf (d / twoPi) - pi; // wrapped into [-pi, pi)
+        const auto deviation = d - twoPi * vectormath::floorOf (d / twoPi) - pi; // wrapped into [-pi, pi)
         frequency[k] = (float) k * binWidth + (deviation * overlapF / twoPi) * binWidth;
     }
 }
@@ -307,7 +286,6 @@ void PhaseVocoder::remapBinsForAnyRatio() noexcept
 
 TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::synthesise() noexcept
 {
-    const auto bins = halfSize + 1;
     const auto overlapF = (float) overlap;
     constexpr float inverseTwoPi = 1.0f / twoPi;
     auto* running = sumPhase.data();
@@ -315,7 +293,7 @@ TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::synthesise() noexcept
 
     // The running phase is kept within one period either side of zero: an unwrapped float
     // sum loses a radian of resolution within minutes and fills the voice with phase noise.
-    for (int k = 0; k < bins; ++k)
+    for (int k = 0; k < numBins; ++k)
     {
         const auto advance = (float) k * expectedAdvance
                            + twoPi * ((frequency[k] - (float) k * binWidth) / binWidth) / overlapF;
@@ -327,10 +305,10 @@ TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::synthesise() noexcept
     const auto* magnitude = synMagnitude.data();
     auto* bin = reinterpret_cast<float*> (spectrum.get());
 
-    for (int k = 0; k < bins; ++k)
+    for (int k = 0; k < numBins; ++k)
     {
         float sine, cosine;
-        fastmath::sinCos (running[k], sine, cosine);
+        vectormath::sinCos (running[k], sine, cosine);
         bin[2 * k] = magnitude[k] * cosine;
         bin[2 * k + 1] = magnitude[k] * sine;
     }

@@ -8,9 +8,9 @@
 #include <vector>
 
 /** A single-channel pitch shifter by a fixed ratio: short-time Fourier analysis and
-    resynthesis with 2048-sample frames, a hop of 512 (four-fold overlap) and a periodic
-    Hann window on both sides (the classic phase vocoder of Dolson, and Bernsee's
-    "pitch shifting using the Fourier transform").
+    resynthesis with frames of fftSize samples, overlap-fold overlap and a periodic Hann
+    window on both sides (the classic phase vocoder of Dolson, and Bernsee's "pitch
+    shifting using the Fourier transform").
 
     process() streams samples: each input sample is written into the frame and the output
     the previous frame left opposite it is read, and a frame runs every hopSize samples.
@@ -26,6 +26,10 @@ public:
     static constexpr int keepSize = fftSize - hopSize; // input carried from frame to frame
     static constexpr int halfSize = fftSize / 2;       // bins 0..halfSize are analysed
     static constexpr int numBins = halfSize + 1;
+
+    /** How far a bin's phase turns in a hop when its partial sits at the bin's centre, per
+        unit of bin index: 2 pi hopSize / fftSize. */
+    static constexpr float expectedAdvance = juce::MathConstants<float>::twoPi / (float) overlap;
 
     /** Sizes every buffer, builds the transform and ends with reset(). */
     void prepare (double sampleRate);
@@ -73,11 +77,8 @@ private:
     void overlapAdd() noexcept;
 
     RealFft fft;
-    bool prepared = false;
     int writePos = 0;
-    double sampleRate = 44100.0;
-    float binWidth = 0.0f;
-    float expectedAdvance = 0.0f;
+    float binWidth = 0.0f; // hertz
     float pitchRatio = 1.0f;
     std::vector<float> inputFrame;
     std::vector<float> outputFrame;

@@ -1,44 +1,22 @@
 #include "ToneShaping.h"
 
-#include "FastMath.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
 
-void applyDrive (float* samples, int n, float drive) noexcept
+// tanh as plain arithmetic, so that the loop vectorises; within two units in the last
+// place of the C library's.
+void applyDrive (float* samples, int n, float amount) noexcept
 {
-    if (n == 0 || drive <= 0.0001f)
+    if (n == 0 || amount <= driveOffBelow)
         return;
 
-    const auto k = 1.0f + 18.0f * drive;
-    const auto norm = fastmath::tanh (k);
+    const auto k = 1.0f + driveMaximumBoost * amount;
+    const auto norm = vectormath::tanh (k);
 
-    // tanh as plain arithmetic, so that the loop vectorises; within two units in the last
-    // place of the C library's.
     for (int i = 0; i < n; ++i)
-        samples[i] = (1.0f - drive) * samples[i] + drive * fastmath::tanh (k * samples[i]) / norm;
-}
-
-void applyTone (ToneFilter& filter, float* samples, const float* envelope, int n,
-                float tone, float dynamics, double sampleRate) noexcept
-{
-    const auto depth = 4.0f * dynamics;
-    const auto ceiling = std::min (18000.0f, 0.49f * (float) sampleRate);
-    constexpr int run = 64;
-    float cutoffs[run];
-
-    for (int start = 0; start < n; start += run)
-    {
-        const auto m = std::min (run, n - start);
-
-        for (int i = 0; i < m; ++i)
-        {
-            const auto cutoff = tone * (1.0f + envelope[start + i] * depth);
-            cutoffs[i] = cutoff < 300.0f ? 300.0f : std::min (cutoff, ceiling);
-        }
-
-        filter.process (samples + start, cutoffs, m);
-    }
+        samples[i] = (1.0f - amount) * samples[i] + amount * vectormath::tanh (k * samples[i]) / norm;
 }
 
 // JUCE's filter, with g = tan (pi fc / rate), R = sqrt 2 and h = 1 / (1 + R g + g^2):
@@ -48,10 +26,11 @@ void applyTone (ToneFilter& filter, float* samples, const float* envelope, int n
 //   lp  = g^2 h x + g h s1 + (1 - g^2 h) s2
 //   s1' = 2 g h x + (2 h - 1) s1 - 2 g h s2
 //   s2' = 2 g^2 h x + 2 g h s1 + (1 - 2 g^2 h) s2
-void ToneFilter::process (float* samples, const float* cutoffs, int n) noexcept
+void ToneFilter::process (float* samples, const float* envelope, int n, float tone, float dynamics) noexcept
 {
     constexpr int run = 64;
     constexpr auto resonanceTerm = 1.4142135f;
+    const auto depth = envelopeDepth * dynamics;
     float ggh[run], twoGh[run], twoGgh[run], twoHMinusOne[run];
 
     for (int start = 0; start < n; start += run)
@@ -61,7 +40,9 @@ void ToneFilter::process (float* samples, const float* cutoffs, int n) noexcept
 
         for (int i = 0; i < m; ++i)
         {
-            const auto g = fastmath::tan (piOverRate * cutoffs[start + i]);
+            const auto wanted = tone * (1.0f + envelope[start + i] * depth);
+            const auto cutoff = wanted < lowestCutoff ? lowestCutoff : std::min (wanted, ceiling);
+            const auto g = vectormath::tan (piOverRate * cutoff);
             const auto h = 1.0f / (1.0f + resonanceTerm * g + g * g);
             ggh[i] = g * g * h;
             twoGh[i] = 2.0f * g * h;
@@ -80,7 +61,4 @@ void ToneFilter::process (float* samples, const float* cutoffs, int n) noexcept
             s2 = next2;
         }
     }
-
-    if (n > 0)
-        cutoff = cutoffs[n - 1];
 }

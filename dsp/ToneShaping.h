@@ -3,22 +3,36 @@
 #include <juce_dsp/juce_dsp.h>
 
 /** Drive: a tanh curve normalised to reach +-1 at an input of +-1, with an input gain
-    from 1 to 19, crossfaded with the clean signal by the amount itself. Skipped at
-    0.0001 or below. */
+    from 1 to 1 + driveMaximumBoost, crossfaded with the clean signal by the amount itself.
+    Skipped at driveOffBelow or below. Stateless. */
+inline constexpr float driveMaximumBoost = 18.0f;
+inline constexpr float driveOffBelow = 0.0001f;
+
 void applyDrive (float* samples, int n, float drive) noexcept;
 
-/** The tone stage's low-pass: JUCE's TPT state-variable filter (juce::dsp::
-    StateVariableTPTFilter, low-pass output, resonance 1/sqrt 2) with a new cutoff on every
-    sample. The coefficients of a run of samples are worked out together in a loop that
-    vectorises, and the filter steps in its state-space form, where the two states update
-    side by side rather than one after the other: within float rounding of JUCE's class
-    with setCutoffFrequency called on every sample. */
+/** Tone: a low-pass whose cutoff opens with the note envelope,
+    cutoff = tone x (1 + envelope x envelopeDepth x dynamics), held between lowestCutoff
+    and the ceiling: highestCutoff, or ceilingShareOfRate x the rate where that is lower,
+    so the filter stays valid at low rates. The cutoff follows every sample.
+
+    The filter is JUCE's TPT state-variable low-pass (juce::dsp::StateVariableTPTFilter,
+    resonance 1/sqrt 2) retuned on every sample. The coefficients of a run of samples are
+    worked out together in a loop that vectorises, and the filter steps in its state-space
+    form, where the two states update side by side rather than one after the other: within
+    float rounding of JUCE's class with setCutoffFrequency called on every sample (a test
+    checks it). */
 class ToneFilter
 {
 public:
+    static constexpr float envelopeDepth = 4.0f;
+    static constexpr float lowestCutoff = 300.0f;
+    static constexpr float highestCutoff = 18000.0f;
+    static constexpr float ceilingShareOfRate = 0.49f;
+
     void prepare (double sampleRate) noexcept
     {
         piOverRate = (float) (juce::MathConstants<double>::pi / sampleRate);
+        ceiling = std::min (highestCutoff, ceilingShareOfRate * (float) sampleRate);
         reset();
     }
 
@@ -28,21 +42,11 @@ public:
         s2 = 0.0f;
     }
 
-    /** Filters n samples in place, sample i at cutoffs[i] Hz (below half the rate). */
-    void process (float* samples, const float* cutoffs, int n) noexcept;
-
-    /** The cutoff of the last sample filtered. */
-    float getCutoffFrequency() const noexcept { return cutoff; }
+    /** Filters n samples in place, following envelope[i] for sample i. */
+    void process (float* samples, const float* envelope, int n, float tone, float dynamics) noexcept;
 
 private:
     float piOverRate = juce::MathConstants<float>::pi / 44100.0f;
+    float ceiling = highestCutoff;
     float s1 = 0.0f, s2 = 0.0f;
-    float cutoff = 1000.0f;
 };
-
-/** Tone: a low-pass whose cutoff opens with the note envelope,
-    cutoff = tone x (1 + envelope x 4 x dynamics), limited to 300 Hz .. 18 kHz and to
-    0.49 x the sample rate so the filter stays valid at low rates. The cutoff is
-    recomputed on every sample. */
-void applyTone (ToneFilter& filter, float* samples, const float* envelope, int n,
-                float tone, float dynamics, double sampleRate) noexcept;

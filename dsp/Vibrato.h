@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FastDelayLine.h"
-#include "FastMath.h"
+#include "DelayLine.h"
+#include "VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -10,18 +10,26 @@
 #include <cmath>
 
 /** Pitch vibrato: the lane is read from a short delay line whose delay swings around
-    6 ms with a free-running 5.5 Hz sine, by up to 3.5 ms x amount. The depth fades in
-    with a 0.35 s gate once a note sounds, so short notes stay straight. At "vibrato"
-    0.0001 or below the stage is bypassed (no delay at all) and everything freezes. */
+    baseDelaySeconds with a free-running sine at rateHz, by up to depthSeconds x amount.
+    The depth fades in with a noteGateSeconds gate once a note sounds, so short notes stay
+    straight. At amount 0.0001 or below the stage is bypassed (no delay at all) and
+    everything freezes. */
 class Vibrato
 {
 public:
-    void prepare (double newSampleRate, int maximumBlockSize)
+    static constexpr double baseDelaySeconds = 0.006;
+    static constexpr double depthSeconds = 0.0035;
+    static constexpr double longestDelaySeconds = 0.02; // what the line holds
+    static constexpr float rateHz = 5.5f;
+    static constexpr float noteGateSeconds = 0.35f;
+    static constexpr float noteThreshold = 0.02f; // note envelope above which the gate opens
+    static constexpr float offBelow = 0.0001f;
+
+    void prepare (double newSampleRate)
     {
         sampleRate = newSampleRate;
-        delayLine.prepare ({ sampleRate, (juce::uint32) std::max (1, maximumBlockSize), 1 });
-        delayLine.setMaximumDelayInSamples ((int) (0.02 * sampleRate) + 4);
-        baseDelay = (float) (0.006 * sampleRate);
+        delayLine.prepare (1, (int) (longestDelaySeconds * sampleRate) + 4);
+        baseDelay = (float) (baseDelaySeconds * sampleRate);
         reset();
     }
 
@@ -34,27 +42,26 @@ public:
 
     void process (float* samples, const float* envelope, int n, float vibrato) noexcept
     {
-        amount = juce::jlimit (0.0f, 1.0f, vibrato);
-        rate = 5.5f;
+        const auto amount = juce::jlimit (0.0f, 1.0f, vibrato);
 
-        if (n == 0 || amount <= 0.0001f)
+        if (n == 0 || amount <= offBelow)
             return;
 
         const auto r = (float) sampleRate;
-        const auto smoothing = std::exp (-1.0f / (0.35f * r));
-        const auto increment = juce::MathConstants<float>::twoPi * rate / r;
-        const auto depth = (float) (sampleRate * 0.0035) * amount;
+        const auto smoothing = std::exp (-1.0f / (noteGateSeconds * r));
+        const auto increment = juce::MathConstants<float>::twoPi * rateHz / r;
+        const auto depth = (float) (sampleRate * depthSeconds) * amount;
 
         // The LFO's sines a run at a time, in a loop that vectorises.
         for (int start = 0; start < n; start += lfoRun)
         {
             const auto m = std::min (lfoRun, n - start);
-            fastmath::advancePhase (phase, increment, juce::MathConstants<float>::twoPi, lfo.data(), m);
-            fastmath::sines (lfo.data(), lfo.data(), m);
+            vectormath::advancePhase (phase, increment, juce::MathConstants<float>::twoPi, lfo.data(), m);
+            vectormath::sines (lfo.data(), lfo.data(), m);
 
             for (int i = start; i < start + m; ++i)
             {
-                const auto target = envelope[i] > 0.02f ? 1.0f : 0.0f;
+                const auto target = envelope[i] > noteThreshold ? 1.0f : 0.0f;
                 noteGate = target + (noteGate - target) * smoothing;
 
                 delayLine.pushSample (0, samples[i]);
@@ -64,16 +71,13 @@ public:
         }
     }
 
-    /** How far the depth has faded in (0..1), and the LFO's phase in radians. */
+    /** How far the depth has faded in (0..1). */
     float getNoteGate() const noexcept { return noteGate; }
-    float getPhase() const noexcept { return phase; }
 
 private:
-    FastDelayLine<juce::dsp::DelayLineInterpolationTypes::Linear> delayLine { 2048 };
+    DelayLine<juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
     double sampleRate = 44100.0;
     float baseDelay = 0.0f;
-    float amount = 0.0f;
-    float rate = 5.5f;
     float phase = 0.0f;
     float noteGate = 0.0f;
 

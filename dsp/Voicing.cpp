@@ -60,20 +60,20 @@ BiquadCoefficients breathColour (double sampleRate, float frequency, float q)
     return normalise (juce::dsp::IIR::ArrayCoefficients<float>::makeBandPass (sampleRate, centre, std::max (q, 0.2f)));
 }
 
-VoicingDesign design (int voicingIndex, double formantRate, double breathRate)
+VoicingDesign design (int voicingIndex, double sampleRate)
 {
     const auto& r = row (voicingIndex);
     VoicingDesign d;
     d.numBands = std::min (r.numSections, 5);
 
     for (int i = 0; i < d.numBands; ++i)
-        d.bands[(size_t) i] = peak (formantRate, r.sections[(size_t) i]);
+        d.bands[(size_t) i] = peak (sampleRate, r.sections[(size_t) i]);
 
     for (auto i = (size_t) d.numBands; i < d.bands.size(); ++i)
         d.bands[i] = identity;
 
-    d.lowCut = lowCut (formantRate, r.lowCutHz);
-    d.colour = breathColour (breathRate, r.breathFrequency, r.breathQ);
+    d.lowCut = lowCut (sampleRate, r.lowCutHz);
+    d.colour = breathColour (sampleRate, r.breathFrequency, r.breathQ);
     return d;
 }
 

@@ -59,9 +59,8 @@ BiquadCoefficients lowCut (double sampleRate, float cornerHz);
     200 .. 0.45 x rate and Q to at least 0.2. */
 BiquadCoefficients breathColour (double sampleRate, float frequency, float q);
 
-/** All the sets of one voicing: formant sections and low cut for formantRate, breath
-    colour for breathRate. */
-VoicingDesign design (int voicingIndex, double formantRate, double breathRate);
+/** All the sets of one voicing, designed for one sample rate. */
+VoicingDesign design (int voicingIndex, double sampleRate);
 
 } // namespace voicing
 

@@ -62,9 +62,9 @@ const juce::Colour infoColour { 0xff6b7280 };
 const juce::Colour ruleColour { 0xff2c2f38 };
 const juce::Colour sectionTitleColour { 0xff545b69 };
 
-// JUCE 7 has no juce::FontOptions; this stands in for it: the default sans-serif face
-// at the given height and style.
-juce::Font fontOptions (float height, int style = juce::Font::plain)
+// The default sans-serif face at a height and style. (JUCE 8 would describe it with
+// juce::FontOptions; JUCE 7 makes the Font directly.)
+juce::Font editorFont (float height, int style = juce::Font::plain)
 {
     return juce::Font (height, style);
 }
@@ -116,7 +116,7 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     setLookAndFeel (&editorLookAndFeel);
 
     titleLabel.setText ("TOVRELIN", juce::dontSendNotification);
-    titleLabel.setFont (fontOptions (22.0f, juce::Font::bold));
+    titleLabel.setFont (editorFont (22.0f, juce::Font::bold));
     titleLabel.setColour (juce::Label::textColourId, titleColour);
     addAndMakeVisible (titleLabel);
 
@@ -136,7 +136,7 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     // Computed once: the line keeps its figure until the window is opened again.
     const auto latencyMs = std::round (processorRef.getLatencySamples() * 1000.0 / juce::jmax (processorRef.getSampleRate(), 1.0));
     infoLabel.setJustificationType (juce::Justification::centredLeft);
-    infoLabel.setFont (fontOptions (12.0f));
+    infoLabel.setFont (editorFont (12.0f));
     infoLabel.setColour (juce::Label::textColourId, infoColour);
     infoLabel.setText ("Polyphonic spectral engine  -  latency ~" + juce::String ((int) latencyMs) + " ms", juce::dontSendNotification);
     addAndMakeVisible (infoLabel);
@@ -163,7 +163,7 @@ void TovrelinEditor::addKnob (const KnobSpec& spec)
     auto* caption = knobLabels.add (std::make_unique<juce::Label>());
     caption->setText (spec.label, juce::dontSendNotification);
     caption->setJustificationType (juce::Justification::centred);
-    caption->setFont (fontOptions (13.0f, juce::Font::bold));
+    caption->setFont (editorFont (13.0f, juce::Font::bold));
     addAndMakeVisible (caption);
 
     knobAttachments.add (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, spec.paramId, *knob));
@@ -191,7 +191,7 @@ void TovrelinEditor::paint (juce::Graphics& g)
         g.fillRect (16, 60 + 142 * s, getWidth() - 32, 1);
 
         g.setColour (sectionTitleColour);
-        g.setFont (fontOptions (11.0f, juce::Font::bold));
+        g.setFont (editorFont (11.0f, juce::Font::bold));
         g.drawText (kSectionTitles[(size_t) s], juce::Rectangle<float> (20.0f, (float) (64 + 142 * s), 240.0f, 14.0f),
                     juce::Justification::left, true);
     }

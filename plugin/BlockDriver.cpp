@@ -1,33 +1,31 @@
 #include "PluginProcessor.h"
 
-#include "dsp/ToneShaping.h"
+#include "dsp/VectorMath.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace
 {
-float read (const std::atomic<float>& parameterValue) noexcept
-{
-    return parameterValue.load (std::memory_order_relaxed);
-}
+// Input gain, output gain and mix reach a new value linearly over this time.
+constexpr double smoothingSeconds = 0.02;
 
-// Infinity and NaN are the floats whose exponent bits are all set. Tested on the bits,
-// the loop vectorises; std::isfinite would not.
-bool allFinite (const float* samples, int n) noexcept
-{
-    std::uint32_t nonFinite = 0;
+// Conditioning: a one-pole DC blocker, then a noise gate that closes at gateThreshold
+// (about -61 dBFS) and is fully open gateOpenRange above it; the gate's level falls by
+// gateRelease per sample (it does not follow the sample rate).
+constexpr float dcBlockerPole = 0.9975f;
+constexpr float gateRelease = 0.9995f;
+constexpr float gateThreshold = 0.0009f;
+constexpr float gateOpenRange = 0.0018f;
 
-    for (int i = 0; i < n; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, samples + i, sizeof bits);
-        nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-    }
+// The note envelope: the level of the conditioned input.
+constexpr float noteAttackSeconds = 0.005f;
+constexpr float noteReleaseSeconds = 0.08f;
 
-    return nonFinite == 0;
-}
+// The reverb's amount sets its room and wet level; damping, dry level and width stay.
+constexpr float reverbOffBelow = 0.0001f;
+constexpr float reverbSmallestRoom = 0.5f, reverbRoomRange = 0.45f;
+constexpr float reverbDamping = 0.45f;
+constexpr float reverbWetRange = 0.35f;
 } // namespace
 
 void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -46,19 +44,16 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     // Every voicing's filters depend only on the rate: designed here, picked by the block.
     for (int v = 0; v < voicing::numVoicings; ++v)
-        voicingDesigns[(size_t) v] = voicing::design (v, sampleRate, sampleRate);
+        voicingDesigns[(size_t) v] = voicing::design (v, sampleRate);
 
     swell.prepare (sampleRate);
-    ensemble.prepare (sampleRate, maximumExpectedSamplesPerBlock);
-    vibrato.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    ensemble.prepare (sampleRate);
+    vibrato.prepare (sampleRate);
+    reverb.prepare (sampleRate);
 
-    reverb.setSampleRate (sampleRate);
-
-    const auto maximumBlock = (juce::uint32) juce::jmax (1, maximumExpectedSamplesPerBlock);
-    for (auto [line, channels] : { std::pair { &dryDelay, 1u }, std::pair { &bypassDelay, 2u } })
+    for (auto [line, channels] : { std::pair { &dryDelay, 1 }, std::pair { &bypassDelay, 2 } })
     {
-        line->setMaximumDelayInSamples (latencySamples + 8);
-        line->prepare ({ sampleRate, maximumBlock, channels });
+        line->prepare (channels, latencySamples);
         line->setDelay ((float) latencySamples);
     }
 
@@ -67,7 +62,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     scratch.setSize (numLanes, capacity);
     scratch.clear();
 
-    const auto rampLength = (int) std::floor (0.02 * sampleRate);
+    const auto rampLength = (int) std::floor (smoothingSeconds * sampleRate);
     inGainSmoothed.reset (rampLength);
     outGainSmoothed.reset (rampLength);
     mixSmoothed.reset (rampLength);
@@ -110,7 +105,7 @@ void TovrelinProcessor::recoverFromNonFiniteOutput (int n) noexcept
 {
     for (const auto lane : { monoIn, dryAligned, wetLeft, wetRight })
     {
-        if (! allFinite (scratch.getReadPointer (lane), n))
+        if (! vectormath::allFinite (scratch.getReadPointer (lane), n))
         {
             resetChain();
             return;
@@ -209,20 +204,10 @@ void TovrelinProcessor::runChain (const juce::AudioBuffer<float>& buffer, int n)
     installPendingVoicing();
     sumToMono (buffer, n);
 
-    inGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (read (parameterValues.inGain)));
-    outGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (read (parameterValues.outGain)));
-    mixSmoothed.setTargetValue (read (parameterValues.mix));
-
-    const OctaveEngine::Levels levels { read (parameterValues.direct), read (parameterValues.sub2), read (parameterValues.sub),
-                                        read (parameterValues.up),     read (parameterValues.up2) };
-    const auto drive = read (parameterValues.drive);
-    const auto body = juce::jlimit (0.0f, 1.0f, read (parameterValues.body));
-    const auto attack = read (parameterValues.attack);
-    const auto tone = read (parameterValues.tone);
-    const auto dynamics = read (parameterValues.dynamics);
-    const auto vibratoAmount = juce::jlimit (0.0f, 1.0f, read (parameterValues.vibrato));
-    const auto breath = juce::jlimit (0.0f, 1.0f, read (parameterValues.breath));
-    const auto reverbAmount = read (parameterValues.reverb);
+    const auto& p = parameterValues;
+    inGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (p.get<parameterIds::inGain>()));
+    outGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (p.get<parameterIds::outGain>()));
+    mixSmoothed.setTargetValue (p.get<parameterIds::mix>());
 
     conditionInput (n);
     followNoteEnvelope (n);
@@ -230,17 +215,18 @@ void TovrelinProcessor::runChain (const juce::AudioBuffer<float>& buffer, int n)
     auto* voices = scratch.getWritePointer (voiceBus);
     const auto* envelope = scratch.getReadPointer (noteEnvelope);
 
-    octaveEngine.process (scratch.getReadPointer (monoIn), voices, n, levels);
-    applyDrive (voices, n, drive);
-    formantFilter.process (voices, n, body);
-    applyTone (toneFilter, voices, envelope, n, tone, dynamics, currentSampleRate);
-    breathNoise.process (voices, envelope, n, breath);
-    vibrato.process (voices, envelope, n, vibratoAmount);
-    swell.process (voices, n, attack);
+    octaveEngine.process (scratch.getReadPointer (monoIn), voices, n,
+                          { p.get<parameterIds::direct>(), p.get<parameterIds::sub2>(), p.get<parameterIds::sub>(),
+                            p.get<parameterIds::up>(), p.get<parameterIds::up2>() });
+    applyDrive (voices, n, p.get<parameterIds::drive>());
+    formantFilter.process (voices, n, p.get<parameterIds::body>());
+    toneFilter.process (voices, envelope, n, p.get<parameterIds::tone>(), p.get<parameterIds::dynamics>());
+    breathNoise.process (voices, envelope, n, p.get<parameterIds::breath>());
+    vibrato.process (voices, envelope, n, p.get<parameterIds::vibrato>());
+    swell.process (voices, n, p.get<parameterIds::attack>());
 
-    const auto ensembleAmount = juce::jlimit (0.0f, 1.0f, read (parameterValues.ensemble));
-    ensemble.process (voices, scratch.getWritePointer (wetLeft), scratch.getWritePointer (wetRight), n, ensembleAmount);
-    runReverb (n, reverbAmount);
+    ensemble.process (voices, scratch.getWritePointer (wetLeft), scratch.getWritePointer (wetRight), n, p.get<parameterIds::ensemble>());
+    runReverb (n, p.get<parameterIds::reverb>());
 
     delayDry (n);
 }
@@ -265,9 +251,7 @@ void TovrelinProcessor::sumToMono (const juce::AudioBuffer<float>& buffer, int n
     }
 }
 
-// Input gain, a one-pole DC blocker and a noise gate that closes at a level of 0.0009
-// (about -61 dBFS) and is fully open 0.0018 above it. The gate's release is per sample
-// and does not follow the sample rate.
+// Input gain, the DC blocker and the noise gate.
 void TovrelinProcessor::conditionInput (int n) noexcept
 {
     auto* mono = scratch.getWritePointer (monoIn);
@@ -275,24 +259,24 @@ void TovrelinProcessor::conditionInput (int n) noexcept
     for (int i = 0; i < n; ++i)
     {
         const auto x = mono[i] * inGainSmoothed.getNextValue();
-        const auto y = x - dcBlockX + 0.9975f * dcBlockY;
+        const auto y = x - dcBlockX + dcBlockerPole * dcBlockY;
         dcBlockX = x;
         dcBlockY = y;
 
         const auto level = std::abs (y);
-        gateLevel = level > gateLevel ? level : level + 0.9995f * (gateLevel - level);
+        gateLevel = level > gateLevel ? level : level + gateRelease * (gateLevel - level);
 
-        const auto gateGain = juce::jlimit (0.0f, 1.0f, (gateLevel - 0.0009f) / 0.0018f);
+        const auto gateGain = juce::jlimit (0.0f, 1.0f, (gateLevel - gateThreshold) / gateOpenRange);
         mono[i] = y * gateGain;
     }
 }
 
-// The note envelope: the level of the conditioned input, 5 ms up and 80 ms down.
+// The level that tone, breath noise and vibrato follow.
 void TovrelinProcessor::followNoteEnvelope (int n) noexcept
 {
     const auto rate = (float) currentSampleRate;
-    const auto attack = std::exp (-1.0f / (0.005f * rate));
-    const auto release = std::exp (-1.0f / (0.08f * rate));
+    const auto attack = std::exp (-1.0f / (noteAttackSeconds * rate));
+    const auto release = std::exp (-1.0f / (noteReleaseSeconds * rate));
 
     const auto* mono = scratch.getReadPointer (monoIn);
     auto* envelope = scratch.getWritePointer (noteEnvelope);
@@ -308,20 +292,20 @@ void TovrelinProcessor::followNoteEnvelope (int n) noexcept
 
 void TovrelinProcessor::runReverb (int n, float amount) noexcept
 {
-    if (amount <= 0.0001f)
+    if (amount <= reverbOffBelow)
         return;
 
-    FastReverb::Parameters parameters;
-    parameters.roomSize = 0.5f + 0.45f * amount;
-    parameters.damping = 0.45f;
-    parameters.wetLevel = 0.35f * amount;
+    Reverb::Parameters parameters;
+    parameters.roomSize = reverbSmallestRoom + reverbRoomRange * amount;
+    parameters.damping = reverbDamping;
+    parameters.wetLevel = reverbWetRange * amount;
     parameters.dryLevel = 1.0f;
     parameters.width = 1.0f;
     parameters.freezeMode = 0.0f;
     reverb.setParameters (parameters);
 
     if (n > 0)
-        reverb.processStereo (scratch.getWritePointer (wetLeft), scratch.getWritePointer (wetRight), n);
+        reverb.process (scratch.getWritePointer (wetLeft), scratch.getWritePointer (wetRight), n);
 }
 
 void TovrelinProcessor::delayDry (int n) noexcept

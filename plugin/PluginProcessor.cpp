@@ -11,41 +11,6 @@ TovrelinProcessor::TovrelinProcessor()
 {
 }
 
-namespace
-{
-const std::atomic<float>& valueOf (const juce::AudioProcessorValueTreeState& state, const char* parameterId)
-{
-    auto* value = state.getRawParameterValue (parameterId);
-
-    if (value == nullptr)
-        throw std::logic_error (std::string ("no parameter ") + parameterId);
-
-    return *value;
-}
-} // namespace
-
-TovrelinProcessor::ParameterValues::ParameterValues (const juce::AudioProcessorValueTreeState& state)
-    : inGain (valueOf (state, parameterIds::inGain)),
-      preset (valueOf (state, parameterIds::preset)),
-      direct (valueOf (state, parameterIds::direct)),
-      sub2 (valueOf (state, parameterIds::sub2)),
-      sub (valueOf (state, parameterIds::sub)),
-      up (valueOf (state, parameterIds::up)),
-      up2 (valueOf (state, parameterIds::up2)),
-      drive (valueOf (state, parameterIds::drive)),
-      tone (valueOf (state, parameterIds::tone)),
-      body (valueOf (state, parameterIds::body)),
-      dynamics (valueOf (state, parameterIds::dynamics)),
-      attack (valueOf (state, parameterIds::attack)),
-      vibrato (valueOf (state, parameterIds::vibrato)),
-      breath (valueOf (state, parameterIds::breath)),
-      ensemble (valueOf (state, parameterIds::ensemble)),
-      reverb (valueOf (state, parameterIds::reverb)),
-      mix (valueOf (state, parameterIds::mix)),
-      outGain (valueOf (state, parameterIds::outGain))
-{
-}
-
 TovrelinProcessor::~TovrelinProcessor() = default;
 
 const juce::String TovrelinProcessor::getName() const { return "Tovrelin"; }
@@ -82,7 +47,7 @@ bool TovrelinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 void TovrelinProcessor::updateVoicing (int voicingIndex)
 {
-    voicingHandOver.publish ([&] { return voicing::design (voicingIndex, formantFilter.getSampleRate(), breathNoise.getSampleRate()); });
+    voicingHandOver.publish ([&] { return voicing::design (voicingIndex, formantFilter.getSampleRate()); });
 }
 
 void TovrelinProcessor::installVoicing (const VoicingDesign& design) noexcept
@@ -102,7 +67,7 @@ void TovrelinProcessor::installPendingVoicing() noexcept
 // filters: a voicing's knob positions come from the editor's selector alone.
 void TovrelinProcessor::followVoicingParameter() noexcept
 {
-    const auto index = juce::jlimit (0, voicing::numVoicings - 1, juce::roundToInt (parameterValues.preset.load (std::memory_order_relaxed)));
+    const auto index = juce::jlimit (0, voicing::numVoicings - 1, juce::roundToInt (parameterValues.get<parameterIds::preset>()));
 
     if (index != followedVoicing)
     {

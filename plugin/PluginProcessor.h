@@ -2,13 +2,13 @@
 
 #include "dsp/BreathNoise.h"
 #include "dsp/Ensemble.h"
-#include "dsp/FastReverb.h"
 #include "dsp/FormantFilter.h"
 #include "dsp/OctaveEngine.h"
+#include "dsp/Reverb.h"
 #include "dsp/SwellEnvelope.h"
 #include "dsp/ToneShaping.h"
 #include "dsp/Vibrato.h"
-#include "plugin/ParameterIds.h"
+#include "plugin/Parameters.h"
 #include "plugin/VoicingHandOver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -65,28 +65,21 @@ public:
 
     /** Each parameter's atomic plain value, found by its ID once, when the processor is
         built (a missing ID fails there, not on the audio thread); blocks read these. */
-    struct ParameterValues
+    class ParameterValues
     {
+    public:
         explicit ParameterValues (const juce::AudioProcessorValueTreeState& state);
 
-        const std::atomic<float>& inGain;
-        const std::atomic<float>& preset;
-        const std::atomic<float>& direct;
-        const std::atomic<float>& sub2;
-        const std::atomic<float>& sub;
-        const std::atomic<float>& up;
-        const std::atomic<float>& up2;
-        const std::atomic<float>& drive;
-        const std::atomic<float>& tone;
-        const std::atomic<float>& body;
-        const std::atomic<float>& dynamics;
-        const std::atomic<float>& attack;
-        const std::atomic<float>& vibrato;
-        const std::atomic<float>& breath;
-        const std::atomic<float>& ensemble;
-        const std::atomic<float>& reverb;
-        const std::atomic<float>& mix;
-        const std::atomic<float>& outGain;
+        /** The plain value of parameter `id` now; its row is found when compiled. */
+        template <const char* const& id>
+        float get() const noexcept
+        {
+            constexpr auto index = parameterIndex (id);
+            return values[index]->load (std::memory_order_relaxed);
+        }
+
+    private:
+        std::array<const std::atomic<float>*, parameterTable.size()> values {};
     };
 
     const ParameterValues parameterValues;
@@ -133,10 +126,10 @@ private:
     Ensemble ensemble;
     Vibrato vibrato;
     BreathNoise breathNoise;
-    FastReverb reverb;
+    Reverb reverb;
     ToneFilter toneFilter;
     float inputEnvelope = 0.0f;
-    FastDelayLine<juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 8192 };
+    DelayLine<juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
     juce::AudioBuffer<float> scratch;
     juce::SmoothedValue<float> inGainSmoothed;
     juce::SmoothedValue<float> outGainSmoothed;
@@ -151,7 +144,7 @@ private:
     VoicingHandOver voicingHandOver;
     std::array<VoicingDesign, voicing::numVoicings> voicingDesigns {}; // every voicing at the prepared rate
     int followedVoicing = 0;                                           // the "preset" index the filters last followed
-    FastDelayLine<juce::dsp::DelayLineInterpolationTypes::None> bypassDelay { 8192 };
+    DelayLine<juce::dsp::DelayLineInterpolationTypes::None> bypassDelay;
     bool prepared = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrelinProcessor)

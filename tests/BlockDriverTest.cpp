@@ -77,7 +77,9 @@ TEST (BlockDriver, MixZeroIsTheConditionedInputDelayed)
             ASSERT_NEAR (out.getSample (0, n), amplitude * std::sin (w * (n - 1536) + std::arg (response)), 2e-6) << n;
 
         if (hz == 19.1) // the corner: 3 dB down
+        {
             EXPECT_NEAR (20.0 * std::log10 (std::abs (response)), -3.0, 0.05);
+        }
     }
 }
 

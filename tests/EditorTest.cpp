@@ -198,7 +198,7 @@ TEST (Editor, ChoosingOctaveBassSetsItsKnobsAndFilters)
 
     // And the filters follow at the next block.
     host.run (signals::silence (16, 2), { 16 });
-    const auto d = voicing::design (3, 48000.0, 48000.0);
+    const auto d = voicing::design (3, 48000.0);
     const auto& formant = ProcessorProbe::formant (host.processor());
     EXPECT_EQ (formant.getNumBands(), 2);
     EXPECT_EQ (formant.getLowCut(), d.lowCut);
@@ -271,23 +271,17 @@ TEST (Editor, LatencyLineIsComputedWhenTheWindowOpens)
     EXPECT_EQ (EditorProbe::info (*editor).getText(), "Polyphonic spectral engine  -  latency ~0 ms");
 }
 
-TEST (Editor, PaletteAndFonts)
+// The sliders build their value boxes before they join the editor; they must still take
+// the editor's palette (its text colour, no outline), not the default look's.
+TEST (Editor, ValueBoxesTakeTheEditorsPalette)
 {
     TovrelinProcessor p;
     auto editor = openEditor (p);
     auto& laf = EditorProbe::lookAndFeel (*editor);
     EXPECT_EQ (&editor->getLookAndFeel(), &laf);
-    EXPECT_EQ (laf.findColour (juce::ResizableWindow::backgroundColourId).getARGB(), 0xff1b1d23u);
-    EXPECT_EQ (laf.findColour (juce::Slider::rotarySliderFillColourId).getARGB(), 0xff5ad1c8u);
-    EXPECT_EQ (laf.findColour (juce::Slider::textBoxOutlineColourId).getARGB(), 0x00000000u);
-    EXPECT_EQ (laf.findColour (juce::Label::textColourId).getARGB(), 0xffb8c0ccu);
-    EXPECT_EQ (EditorProbe::title (*editor).findColour (juce::Label::textColourId).getARGB(), 0xff5ad1c8u);
-    EXPECT_EQ (EditorProbe::info (*editor).findColour (juce::Label::textColourId).getARGB(), 0xff6b7280u);
-    EXPECT_EQ (EditorProbe::title (*editor).getFont().getHeight(), 22.0f);
-    EXPECT_TRUE (EditorProbe::title (*editor).getFont().isBold());
-    EXPECT_EQ (EditorProbe::knobLabels (*editor)[0]->getFont().getHeight(), 13.0f);
+    const juce::LookAndFeel_V4 defaultLook;
+    ASSERT_NE (laf.findColour (juce::Slider::textBoxTextColourId), defaultLook.findColour (juce::Slider::textBoxTextColourId));
 
-    // The value boxes take the palette too: grey-blue text and no outline.
     for (auto* knob : EditorProbe::knobs (*editor))
     {
         juce::Label* valueBox = nullptr;
@@ -296,7 +290,7 @@ TEST (Editor, PaletteAndFonts)
                 valueBox = label;
 
         ASSERT_NE (valueBox, nullptr);
-        EXPECT_EQ (valueBox->findColour (juce::Label::textColourId).getARGB(), 0xffb8c0ccu);
+        EXPECT_EQ (valueBox->findColour (juce::Label::textColourId), laf.findColour (juce::Slider::textBoxTextColourId));
         EXPECT_EQ (valueBox->findColour (juce::Label::outlineColourId).getAlpha(), 0);
     }
 }

@@ -19,12 +19,12 @@ std::vector<float> constant (int n, float value) { return std::vector<float> ((s
 Vibrato preparedVibrato (double rate)
 {
     Vibrato v;
-    v.prepare (rate, 512);
+    v.prepare (rate);
     return v;
 }
 } // namespace
 
-TEST (Vibrato, OffIsBitExactAndUndelayed)
+TEST (Vibrato, OffIsBitExactUndelayedAndFrozen)
 {
     auto v = preparedVibrato (48000.0);
     const auto input = lane (3000, 1);
@@ -35,9 +35,14 @@ TEST (Vibrato, OffIsBitExactAndUndelayed)
         auto x = input;
         v.process (x.data(), envelope.data(), 3000, amount);
         EXPECT_EQ (x, input);
-        EXPECT_EQ (v.getPhase(), 0.0f);
-        EXPECT_EQ (v.getNoteGate(), 0.0f);
     }
+
+    // Switched on, it starts where a fresh one would: the LFO, the gate and the line held still.
+    auto fresh = preparedVibrato (48000.0);
+    auto a = input, b = input;
+    v.process (a.data(), envelope.data(), 3000, 0.7f);
+    fresh.process (b.data(), envelope.data(), 3000, 0.7f);
+    EXPECT_EQ (a, b);
 }
 
 TEST (Vibrato, WithoutANoteItIsAPureSixMillisecondDelay)
@@ -122,10 +127,11 @@ TEST (Vibrato, FullDepthSwingsBetweenTwoAndAHalfAndNineAndAHalfMilliseconds)
     EXPECT_NEAR (shortest, 0.0025 * 48000, 1.0);
 }
 
-TEST (Swell, OffIsBitExactButTheCoefficientsFollowTheKnob)
+TEST (Swell, OffIsBitExactAndFrozen)
 {
-    SwellEnvelope s;
+    SwellEnvelope s, fresh;
     s.prepare (48000.0);
+    fresh.prepare (48000.0);
     const auto input = lane (2000, 7);
 
     for (const auto attack : { 0.0f, 0.001f })
@@ -133,17 +139,13 @@ TEST (Swell, OffIsBitExactButTheCoefficientsFollowTheKnob)
         auto x = input;
         s.process (x.data(), 2000, attack);
         EXPECT_EQ (x, input);
-        EXPECT_FALSE (s.isActive());
-        EXPECT_EQ (s.getFastLevel(), 0.0f);
     }
 
-    auto x = input;
-    s.process (x.data(), 0, 1.5f); // an empty block still updates the coefficients
-    EXPECT_EQ (s.getCoefficients().slowAttack, (float) std::exp (-1.0 / (48000.0 * 1.5f)));
-    EXPECT_EQ (s.getCoefficients().slowRelease, (float) std::exp (-1.0 / (48000.0 * (0.6f * 1.5f))));
-    s.process (x.data(), 0, 0.05f);
-    EXPECT_EQ (s.getCoefficients().slowRelease, (float) std::exp (-1.0 / (48000.0 * 0.08)));
-    EXPECT_EQ (s.getCoefficients().fastAttack, (float) std::exp (-1.0 / (0.002 * 48000.0)));
+    // The followers held still: switched on, it swells as a fresh one does.
+    auto a = input, b = input;
+    s.process (a.data(), 2000, 0.3f);
+    fresh.process (b.data(), 2000, 0.3f);
+    EXPECT_EQ (a, b);
 }
 
 TEST (Swell, ANoteSwellsInWithTheAttackTime)
@@ -190,7 +192,7 @@ TEST (Swell, ALegatoNoteSwellsLessThanADetachedOne)
 TEST (Ensemble, AtZeroBothSidesAreTheInput)
 {
     Ensemble e;
-    e.prepare (48000.0, 512);
+    e.prepare (48000.0);
     const auto input = lane (5000, 8);
     std::vector<float> left (5000), right (5000);
     e.process (input.data(), left.data(), right.data(), 5000, 0.0f);
@@ -201,13 +203,11 @@ TEST (Ensemble, AtZeroBothSidesAreTheInput)
 TEST (Ensemble, SteadyInputSettlesHigher)
 {
     Ensemble e;
-    e.prepare (44100.0, 512);
-    EXPECT_FLOAT_EQ (e.getBaseDelay(), 0.011f * 44100.0f);
+    e.prepare (44100.0);
 
     const auto input = constant (8000, 0.4f);
     std::vector<float> left (8000), right (8000);
     e.process (input.data(), left.data(), right.data(), 8000, 1.0f);
-    EXPECT_FLOAT_EQ (e.getDepth(), 44.1f * 3.0f);
 
     for (int i = 1000; i < 8000; ++i)
     {
@@ -221,7 +221,7 @@ TEST (Ensemble, SidesDifferOnlyThroughTheirOwnTaps)
     // An impulse reaches each side through its own tap and the shared one, 8 to 14 ms
     // later; nothing arrives outside that window but the undelayed dry part.
     Ensemble e;
-    e.prepare (48000.0, 512);
+    e.prepare (48000.0);
     auto input = constant (2000, 0.0f);
     input[0] = 1.0f;
     std::vector<float> left (2000), right (2000);
@@ -235,7 +235,9 @@ TEST (Ensemble, SidesDifferOnlyThroughTheirOwnTaps)
     {
         const auto inWindow = i >= 0.008 * 48000 - 1 && i <= 0.014 * 48000 + 1;
         if (! inWindow)
+        {
             ASSERT_EQ (left[(size_t) i], 0.0f) << i;
+        }
     }
 
     float leftSum = 0.0f, rightSum = 0.0f;

@@ -53,8 +53,6 @@ TEST (OctaveEngine, PrepareSetsTheLatencyAndTheRatios)
     EXPECT_EQ (engine.getVoice (1).getPitchRatio(), 0.5f);
     EXPECT_EQ (engine.getVoice (2).getPitchRatio(), 2.0f);
     EXPECT_EQ (engine.getVoice (3).getPitchRatio(), 4.0f);
-    EXPECT_EQ (VocoderProbe::directDelay (engine).getDelay(), 1536.0f);
-    EXPECT_EQ (VocoderProbe::directDelay (engine).getMaximumDelayInSamples(), 1536 + 8);
 
     for (size_t v = 0; v < 4; ++v)
         EXPECT_EQ (engine.getVoice (v).getWritePosition(), 1536);
@@ -99,7 +97,9 @@ TEST (OctaveEngine, EachVoiceAddsItsVocoderAtItsLevel)
 
             ASSERT_EQ (out[i], 0.0f + expected) << i;
             if (i < 512)
+            {
                 ASSERT_EQ (out[i], 0.0f);
+            }
         }
     }
 }
@@ -155,7 +155,9 @@ TEST (OctaveEngine, AVoiceTurnedDownFreezesAndResumesWhereItStopped)
         engine.process (input.data() + start, out.data() + start, (int) n, sub (b));
 
         if (b >= 10 && b < 20)
+        {
             ASSERT_TRUE (State (engine.getVoice (1)) == *atPause) << "block " << b;
+        }
     }
 
     // The same voice fed only the blocks in which it was on.

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -149,4 +153,85 @@ TEST (ParameterLayout, ValueTextUsesTheStepsDecimals)
     EXPECT_EQ (parameter (p, "tone").getCurrentValueAsText(), "8000");
     EXPECT_EQ (parameter (p, "direct").getCurrentValueAsText(), "0.850");
     EXPECT_FLOAT_EQ (parameter (p, "tone").convertFrom0to1 (parameter (p, "tone").getValueForText ("1234.4")), 1234.0f);
+}
+
+namespace
+{
+std::string numberText (float value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// A row of the README's parameter table as the parameter table says it should read: ID,
+// name, range (a float's ends, step and any skew; a choice's names) and default.
+std::vector<std::string> readmeCellsFor (const ParameterSpec& spec)
+{
+    std::string range, defaultText;
+
+    if (spec.isChoice())
+    {
+        for (int i = 0; i < spec.numChoices(); ++i)
+            range += (i == 0 ? "" : " / ") + std::string (spec.choices[i]);
+
+        defaultText = spec.choices[(int) spec.defaultValue];
+    }
+    else
+    {
+        range = numberText (spec.minimum) + " … " + numberText (spec.maximum) + ", step " + numberText (spec.step);
+        if (spec.skew != 1.0f)
+            range += ", skew " + numberText (spec.skew);
+
+        defaultText = numberText (spec.defaultValue);
+    }
+
+    return { "`" + std::string (spec.id) + "`", spec.name, range, defaultText };
+}
+
+std::vector<std::string> tableCells (const std::string& line)
+{
+    std::vector<std::string> cells;
+    std::istringstream row (line.substr (1));
+    std::string cell;
+
+    while (std::getline (row, cell, '|'))
+    {
+        const auto first = cell.find_first_not_of (' ');
+        const auto last = cell.find_last_not_of (' ');
+        cells.push_back (first == std::string::npos ? "" : cell.substr (first, last - first + 1));
+    }
+
+    return cells;
+}
+} // namespace
+
+TEST (ParameterLayout, TheReadmeTableShowsEveryParameterAsItIs)
+{
+    std::ifstream readme (std::string (TOVRELIN_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE (readme.good());
+
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    bool inTable = false;
+
+    while (std::getline (readme, line))
+    {
+        if (line.rfind ("| ID | Name | Range | Default |", 0) == 0)
+            inTable = true;
+        else if (inTable && line.rfind ("|---", 0) != 0)
+        {
+            if (line.rfind ("|", 0) != 0)
+                break;
+
+            auto cells = tableCells (line);
+            cells.resize (4);
+            rows.push_back (cells);
+        }
+    }
+
+    ASSERT_EQ (rows.size(), parameterTable.size());
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ (rows[i], readmeCellsFor (parameterTable[i])) << "README row " << i + 1;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -43,34 +44,25 @@ PhaseVocoder prepared (double rate, float ratio)
 }
 } // namespace
 
-TEST (PhaseVocoder, ConstructionAndPreparedState)
+// The frame timing and the latency it makes are checked by the streams below; here, what
+// prepare leaves: an empty stream waiting for its first hop, and a periodic Hann window.
+TEST (PhaseVocoder, PrepareLeavesAnEmptyStreamAndAPeriodicHannWindow)
 {
     PhaseVocoder v;
-    EXPECT_EQ (PhaseVocoder::fftOrder, 11);
-    EXPECT_EQ (PhaseVocoder::fftSize, 2048);
-    EXPECT_EQ (PhaseVocoder::overlap, 4);
-    EXPECT_EQ (PhaseVocoder::hopSize, 512);
-    EXPECT_EQ (PhaseVocoder::keepSize, 1536);
-    EXPECT_EQ (PhaseVocoder::halfSize, 1024);
-    EXPECT_EQ (v.getWritePosition(), 0);
-    EXPECT_EQ (Probe::sampleRate (v), 44100.0);
-    EXPECT_EQ (Probe::binWidth (v), 0.0f);
-    EXPECT_EQ (v.getPitchRatio(), 1.0f);
-    EXPECT_FALSE (Probe::isPrepared (v));
     EXPECT_TRUE (Probe::inputFrame (v).empty());
 
     v.prepare (48000.0);
     EXPECT_EQ (v.getWritePosition(), 1536);
     EXPECT_EQ (Probe::binWidth (v), (float) (48000.0 / 2048.0));
-    EXPECT_EQ (Probe::expectedAdvance (v), 1.5707964f);
     EXPECT_EQ (v.getPitchRatio(), 1.0f);
-    EXPECT_EQ (Probe::outputAccum (v).size(), 4096u);
-    EXPECT_EQ (Probe::lastPhase (v).size(), 1025u);
+
+    for (const auto* buffer : { &Probe::inputFrame (v), &Probe::outputAccum (v), &Probe::lastPhase (v), &Probe::sumPhase (v) })
+        EXPECT_TRUE (std::all_of (buffer->begin(), buffer->end(), [] (float x) { return x == 0.0f; }));
+
     const auto& window = Probe::window (v);
-    EXPECT_EQ (window[0], 0.0f);
-    EXPECT_EQ (window[1024], 1.0f);
-    EXPECT_FLOAT_EQ (window[512], 0.5f);
-    EXPECT_FLOAT_EQ (window[1], window[2047]); // periodic: symmetric about 1024
+    ASSERT_EQ (window.size(), 2048u);
+    for (size_t n = 0; n < window.size(); ++n)
+        ASSERT_NEAR (window[n], 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) n / 2048.0), 1e-7) << n;
 }
 
 TEST (PhaseVocoder, SilenceGivesExactZeros)
@@ -185,7 +177,9 @@ TEST (PhaseVocoder, MergedBinsSumMagnitudesAndTakeTheStrongestSourcesFrequency)
         EXPECT_EQ (Probe::synMagnitude (v)[(size_t) c.target], sum);
         EXPECT_EQ (Probe::synFrequency (v)[(size_t) c.target], Probe::anaFrequency (v)[(size_t) strongest] * c.ratio);
         if (c.target == 5)
+        {
             EXPECT_EQ (strongest, 19);
+        }
     }
 }
 
@@ -229,8 +223,10 @@ TEST (PhaseVocoder, AccumulatorUpperHalfIsZeroAroundEveryFrame)
         streamSample (v, random.nextFloat() - 0.5f);
 
         if (v.getWritePosition() == PhaseVocoder::keepSize)
+        {
             for (int n = 2048; n < 4096; ++n)
                 ASSERT_EQ (Probe::outputAccum (v)[(size_t) n], 0.0f);
+        }
     }
 }
 

@@ -53,7 +53,7 @@ TEST (PlainPath, EnsembleWithTheLibrarysSines)
     const auto input = noise (96000, 10, 0.5f);
 
     Ensemble ensemble;
-    ensemble.prepare (rate, 512);
+    ensemble.prepare (rate);
     std::vector<float> left (input.size()), right (input.size());
     for (size_t start = 0; start < input.size(); start += 300)
     {
@@ -61,14 +61,20 @@ TEST (PlainPath, EnsembleWithTheLibrarysSines)
         ensemble.process (input.data() + start, left.data() + start, right.data() + start, n, 0.8f);
     }
 
-    // Three taps on one line, their delays swinging 8 to 14 ms with sines at 0.5 Hz x 1,
-    // 1.18 and 0.79; each side its own tap and 0.6 of the third.
+    // Three taps on one line, their delays swinging either side of the base delay with
+    // sines at the LFO rate times each tap's factor; each side its own tap and a share of
+    // the third.
     LinearDelay line { 8192 };
     line.prepare ({ rate, 512, 1 });
-    line.setMaximumDelayInSamples ((int) (0.05 * rate) + 4);
-    const auto base = (float) (0.011 * rate), depth = (float) (0.001 * rate) * 3.0f;
-    const float increment[] = { 3.1415927f / (float) rate, 3.7070792f / (float) rate, 2.4818583f / (float) rate };
-    float phase[] = { 0.0f, 2.0943952f, 4.1887903f };
+    line.setMaximumDelayInSamples ((int) (Ensemble::longestDelaySeconds * rate) + 4);
+    const auto base = (float) (Ensemble::baseDelaySeconds * rate), depth = (float) (0.001 * rate) * Ensemble::depthMilliseconds;
+    float increment[3], phase[3];
+    for (size_t k = 0; k < 3; ++k)
+    {
+        increment[k] = (float) (2.0 * juce::MathConstants<double>::pi * Ensemble::lfoHz * Ensemble::lfoRateFactors[k] / rate);
+        phase[k] = Ensemble::lfoStartPhases[k];
+    }
+    const auto dry = 1.0f - Ensemble::dryCut * 0.8f, wet = Ensemble::tapGain * 0.8f;
     std::vector<float> plainLeft (input.size()), plainRight (input.size());
 
     for (size_t i = 0; i < input.size(); ++i)
@@ -83,8 +89,8 @@ TEST (PlainPath, EnsembleWithTheLibrarysSines)
                 phase[k] -= twoPi;
         }
         line.popSample (0, base, true);
-        plainLeft[i] = 0.6f * input[i] + 0.56f * (tap[0] + 0.6f * tap[2]);
-        plainRight[i] = 0.6f * input[i] + 0.56f * (tap[1] + 0.6f * tap[2]);
+        plainLeft[i] = dry * input[i] + wet * (tap[0] + Ensemble::sharedTapGain * tap[2]);
+        plainRight[i] = dry * input[i] + wet * (tap[1] + Ensemble::sharedTapGain * tap[2]);
     }
 
     expectWithinPlainPathTolerance (left, plainLeft);
@@ -100,7 +106,7 @@ TEST (PlainPath, VibratoWithTheLibrarysSine)
         envelope[i] = (i / 20000) % 2 == 0 ? 0.3f : 0.0f; // notes and rests, so the depth fades in and out
 
     Vibrato vibrato;
-    vibrato.prepare (rate, 512);
+    vibrato.prepare (rate);
     auto optimised = input;
     for (size_t start = 0; start < input.size(); start += 333)
     {
@@ -108,20 +114,20 @@ TEST (PlainPath, VibratoWithTheLibrarysSine)
         vibrato.process (optimised.data() + start, envelope.data() + start, n, 0.9f);
     }
 
-    // A delay of 6 ms +- 3.5 ms x amount x the note gate, the gate following the notes
-    // with a 0.35 s time constant, swung by a 5.5 Hz sine.
+    // The base delay +- the depth x amount x the note gate, the gate following the notes
+    // with its time constant, swung by a sine at the vibrato rate.
     LinearDelay line { 2048 };
     line.prepare ({ rate, 512, 1 });
-    line.setMaximumDelayInSamples ((int) (0.02 * rate) + 4);
-    const auto base = (float) (0.006 * rate), depth = (float) (rate * 0.0035) * 0.9f;
-    const auto smoothing = std::exp (-1.0f / (0.35f * (float) rate));
-    const auto increment = twoPi * 5.5f / (float) rate;
+    line.setMaximumDelayInSamples ((int) (Vibrato::longestDelaySeconds * rate) + 4);
+    const auto base = (float) (Vibrato::baseDelaySeconds * rate), depth = (float) (rate * Vibrato::depthSeconds) * 0.9f;
+    const auto smoothing = (float) std::exp (-1.0 / (Vibrato::noteGateSeconds * rate));
+    const auto increment = (float) (2.0 * juce::MathConstants<double>::pi * Vibrato::rateHz / rate);
     float phase = 0.0f, gate = 0.0f;
     auto plain = input;
 
     for (size_t i = 0; i < plain.size(); ++i)
     {
-        const auto target = envelope[i] > 0.02f ? 1.0f : 0.0f;
+        const auto target = envelope[i] > Vibrato::noteThreshold ? 1.0f : 0.0f;
         gate = target + (gate - target) * smoothing;
         line.pushSample (0, plain[i]);
         plain[i] = line.popSample (0, std::max (base + std::sin (phase) * (gate * depth), 1.0f));
@@ -153,19 +159,19 @@ TEST (PlainPath, ToneWithTheLibrarysFilterRetunedEverySample)
         for (size_t start = 0; start < input.size(); start += 777)
         {
             const auto n = (int) std::min<size_t> (777, input.size() - start);
-            applyTone (filter, optimised.data() + start, envelope.data() + start, n, tone, 1.0f, rate);
+            filter.process (optimised.data() + start, envelope.data() + start, n, tone, 1.0f);
         }
 
-        // Cutoff tone x (1 + 4 x envelope x dynamics), kept within 300 Hz and
-        // min (18 kHz, 0.49 x rate), set on JUCE's filter before every sample.
+        // Cutoff tone x (1 + depth x envelope x dynamics), kept within the lowest cutoff and
+        // the ceiling, set on JUCE's filter before every sample.
         juce::dsp::StateVariableTPTFilter<float> plainFilter;
         plainFilter.prepare ({ rate, 512, 1 });
         plainFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-        const auto ceiling = std::min (18000.0f, 0.49f * (float) rate);
+        const auto ceiling = std::min (ToneFilter::highestCutoff, ToneFilter::ceilingShareOfRate * (float) rate);
         auto plain = input;
         for (size_t i = 0; i < plain.size(); ++i)
         {
-            plainFilter.setCutoffFrequency (std::clamp (tone * (1.0f + 4.0f * envelope[i]), 300.0f, ceiling));
+            plainFilter.setCutoffFrequency (std::clamp (tone * (1.0f + ToneFilter::envelopeDepth * envelope[i]), ToneFilter::lowestCutoff, ceiling));
             plain[i] = plainFilter.processSample (0, plain[i]);
         }
 

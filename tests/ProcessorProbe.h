@@ -11,7 +11,7 @@ struct ProcessorProbe
     static const BreathNoise& breath (const TovrelinProcessor& p) { return p.breathNoise; }
     static const juce::AudioBuffer<float>& scratch (const TovrelinProcessor& p) { return p.scratch; }
     static const ToneFilter& tone (const TovrelinProcessor& p) { return p.toneFilter; }
-    static FastReverb::Parameters reverbParameters (const TovrelinProcessor& p) { return p.reverb.getParameters(); }
+    static Reverb::Parameters reverbParameters (const TovrelinProcessor& p) { return p.reverb.getParameters(); }
     static void outputMix (TovrelinProcessor& p, juce::AudioBuffer<float>& buffer, int n) { p.writeOutput (buffer, n); }
     static float inGain (const TovrelinProcessor& p) { return p.inGainSmoothed.getCurrentValue(); }
     static float outGainTarget (const TovrelinProcessor& p) { return p.outGainSmoothed.getTargetValue(); }
@@ -27,7 +27,7 @@ struct ProcessorProbe
 
         for (int v = -1; v < voicing::numVoicings; ++v)
         {
-            const auto d = voicing::design (v, f.getSampleRate(), b.getSampleRate());
+            const auto d = voicing::design (v, f.getSampleRate());
             bool match = f.getNumBands() == d.numBands && f.getLowCut() == d.lowCut && b.getColour() == d.colour;
 
             for (int i = 0; match && i < d.numBands; ++i)

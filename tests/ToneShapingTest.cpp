@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -70,7 +71,7 @@ TEST (Drive, FullDriveIsANormalisedTanh)
 TEST (Body, AtZeroPassesExactlyWhileTheSectionsKeepRunning)
 {
     const auto input = lane (6000, 2);
-    const auto strings = voicing::design (1, 48000.0, 48000.0);
+    const auto strings = voicing::design (1, 48000.0);
     FormantFilter laterOn, allAlong;
 
     for (auto* f : { &laterOn, &allAlong })
@@ -90,15 +91,15 @@ TEST (Body, AtZeroPassesExactlyWhileTheSectionsKeepRunning)
 
 TEST (Body, AmountIsClampedAndNoBandsMeansLowCutOnly)
 {
-    FormantFilter f, reference;
+    FormantFilter f;
     f.prepare (44100.0);
-    f.install (voicing::design (12, 44100.0, 44100.0));
+    f.install (voicing::design (12, 44100.0));
     EXPECT_EQ (f.getNumBands(), 0);
 
-    auto x = lane (2000, 3);
-    auto expected = x;
-    f.process (x.data(), 2000, 7.0f);
-    EXPECT_EQ (f.getMix(), 1.0f);
+    const auto input = lane (2000, 3);
+    auto x = input;
+    auto expected = input;
+    f.process (x.data(), 2000, 7.0f); // acts as 1: all low cut
 
     juce::dsp::IIR::Filter<float> highPass (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f));
     const auto lowCut = voicing::lowCut (44100.0, 40.0f);
@@ -107,8 +108,9 @@ TEST (Body, AmountIsClampedAndNoBandsMeansLowCutOnly)
         s = s + (highPass.processSample (s) - s) * 1.0f;
     EXPECT_EQ (x, expected);
 
-    f.process (x.data(), 0, -2.0f);
-    EXPECT_EQ (f.getMix(), 0.0f);
+    auto y = input;
+    f.process (y.data(), 2000, -2.0f); // acts as 0: the input exactly
+    EXPECT_EQ (y, input);
 }
 
 TEST (Tone, CutoffIsTheToneValueWithoutDynamicsOrInSilence)
@@ -122,31 +124,32 @@ TEST (Tone, CutoffIsTheToneValueWithoutDynamicsOrInSilence)
         tone.prepare (48000.0);
         auto reference = lowPass (48000.0, 2500.0f);
         auto x = input;
-        applyTone (tone, x.data(), envelope->data(), 4000, 2500.0f, dynamics, 48000.0);
-        EXPECT_EQ (tone.getCutoffFrequency(), 2500.0f);
-        expectLikeTheReference (x, input, reference);
-    }
-}
-
-TEST (Tone, FullEnvelopeAndDynamicsOpenFiveTimesUpTo18kHz)
-{
-    const auto input = lane (3000, 5);
-    const std::vector<float> full (3000, 1.0f);
-
-    for (const auto& [tone, expectedCutoff] : { std::pair { 3000.0f, 15000.0f }, std::pair { 8000.0f, 18000.0f } })
-    {
-        ToneFilter filter;
-        filter.prepare (48000.0);
-        auto reference = lowPass (48000.0, expectedCutoff);
-        auto x = input;
-        applyTone (filter, x.data(), full.data(), 3000, tone, 1.0f, 48000.0);
-        EXPECT_EQ (filter.getCutoffFrequency(), expectedCutoff);
+        tone.process (x.data(), envelope->data(), 4000, 2500.0f, dynamics);
         expectLikeTheReference (x, input, reference);
     }
 }
 
 // At rates below 36 kHz the 18 kHz ceiling reaches half the rate, where the filter's
-// tangent runs off; the cutoff is also held below 0.49 x the rate.
+// tangent runs off; there the cutoff is held at 0.49 x the rate.
+TEST (Tone, FullEnvelopeAndDynamicsOpenFiveTimesUpToTheCeiling)
+{
+    const auto input = lane (3000, 5);
+    const std::vector<float> full (3000, 1.0f);
+
+    for (const auto& [rate, tone, expectedCutoff] : { std::tuple { 48000.0, 3000.0f, 15000.0f }, std::tuple { 48000.0, 8000.0f, 18000.0f },
+                                                      std::tuple { 22050.0, 18000.0f, 0.49f * 22050.0f },
+                                                      std::tuple { 32000.0, 18000.0f, 0.49f * 32000.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz, tone " << tone);
+        ToneFilter filter;
+        filter.prepare (rate);
+        auto reference = lowPass (rate, expectedCutoff);
+        auto x = input;
+        filter.process (x.data(), full.data(), 3000, tone, 1.0f);
+        expectLikeTheReference (x, input, reference);
+    }
+}
+
 TEST (Tone, StaysFiniteAndBoundedAtLowRates)
 {
     for (const auto rate : { 22050.0, 32000.0 })
@@ -162,8 +165,6 @@ TEST (Tone, StaysFiniteAndBoundedAtLowRates)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < out.getNumSamples(); ++i)
                 ASSERT_TRUE (std::isfinite (out.getSample (ch, i)) && std::abs (out.getSample (ch, i)) < 100.0f) << i;
-
-        EXPECT_LE (ProcessorProbe::tone (host.processor()).getCutoffFrequency(), 0.49f * (float) rate);
     }
 }
 
@@ -213,7 +214,6 @@ TEST (BreathNoise, FirstValueFollowsTheGeneratorAndTheColour)
     std::vector<float> x { 0.25f }, envelope { 0.5f };
     breath.process (x.data(), envelope.data(), 1, 2.0f); // above 1 acts as 1
     EXPECT_EQ (breath.getSeed(), state);
-    EXPECT_EQ (breath.getLevel(), 1.0f);
     EXPECT_FLOAT_EQ (x[0], 0.25f + b0 * white * 0.5f * 1.0f * 0.9f);
 }
 

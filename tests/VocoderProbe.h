@@ -18,10 +18,7 @@ struct VocoderProbe
     static const std::vector<float>& anaFrequency (const PhaseVocoder& v) { return v.anaFrequency; }
     static const std::vector<float>& synMagnitude (const PhaseVocoder& v) { return v.synMagnitude; }
     static const std::vector<float>& synFrequency (const PhaseVocoder& v) { return v.synFrequency; }
-    static double sampleRate (const PhaseVocoder& v) { return v.sampleRate; }
     static float binWidth (const PhaseVocoder& v) { return v.binWidth; }
-    static float expectedAdvance (const PhaseVocoder& v) { return v.expectedAdvance; }
-    static bool isPrepared (const PhaseVocoder& v) { return v.prepared; }
 
     /** The synthesis bins the last analysis gives, by the octave ratios' short way and by
         the loop for any ratio: magnitudes then frequencies, each way. */
@@ -68,11 +65,6 @@ struct VocoderProbe
         int writePos;
         std::vector<float> inputFrame, outputFrame, outputAccum, sumPhase, lastPhase;
     };
-
-    static const FastDelayLine<juce::dsp::DelayLineInterpolationTypes::None>& directDelay (const OctaveEngine& e)
-    {
-        return e.directDelay;
-    }
 
     /** Whether the stack would hand voice b the analysis of voice a. */
     static bool shareAnalysis (const OctaveEngine& e, size_t a, size_t b) { return e.analysisGroup[a] == e.analysisGroup[b]; }

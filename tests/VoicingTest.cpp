@@ -61,7 +61,7 @@ struct ReferenceBiquad
 
 TEST (Voicing, OrganAt48kHzFollowsTheCookbook)
 {
-    const auto d = voicing::design (0, 48000.0, 48000.0);
+    const auto d = voicing::design (0, 48000.0);
     ASSERT_EQ (d.numBands, 2);
     expectSection (d.bands[0], cookbookPeak (48000.0, 220.0, 0.7, 2.0));
     expectSection (d.bands[1], cookbookPeak (48000.0, 2600.0, 1.0, -3.0));
@@ -100,7 +100,7 @@ TEST (Voicing, EveryRowAtEveryRate)
         {
             SCOPED_TRACE (testing::Message() << "voicing " << v << " at " << rate);
             const auto& r = rows[v];
-            const auto d = voicing::design (v, rate, rate);
+            const auto d = voicing::design (v, rate);
             ASSERT_EQ (d.numBands, r.bands);
 
             for (int i = 0; i < r.bands; ++i)
@@ -116,7 +116,7 @@ TEST (Voicing, IndicesOutsideTheTableGiveThePlainLowCut)
 {
     for (const auto index : { 12, -1, 1000 })
     {
-        const auto d = voicing::design (index, 44100.0, 44100.0);
+        const auto d = voicing::design (index, 44100.0);
         EXPECT_EQ (d.numBands, 0);
         expectSection (d.lowCut, cookbookHighPass (44100.0, 40.0));
         expectSection (d.colour, cookbookBandPass (44100.0, 3000.0, 0.8));
@@ -125,9 +125,9 @@ TEST (Voicing, IndicesOutsideTheTableGiveThePlainLowCut)
 
 TEST (Voicing, DesignsAreClampedAtLowRates)
 {
-    const auto shimmer = voicing::design (5, 8000.0, 8000.0);
+    const auto shimmer = voicing::design (5, 8000.0);
     expectSection (shimmer.bands[1], cookbookPeak (8000.0, 3920.0, 1.2, 3.0)); // 6000 Hz limited to 0.49 x rate
-    expectSection (voicing::design (8, 8000.0, 8000.0).colour, cookbookBandPass (8000.0, 3600.0, 0.7)); // 4000 Hz to 0.45 x rate
+    expectSection (voicing::design (8, 8000.0).colour, cookbookBandPass (8000.0, 3600.0, 0.7)); // 4000 Hz to 0.45 x rate
     expectSection (voicing::breathColour (48000.0, 100.0f, 0.1f), cookbookBandPass (48000.0, 200.0, 0.2));
     expectSection (voicing::lowCut (400.0, 250.0f), cookbookHighPass (400.0, 180.0));
 }
@@ -139,7 +139,7 @@ TEST (Voicing, PrepareInstallsTheVoicingOfThePresetParameter)
     host.prepare (96000.0, 256);
 
     const auto& formant = ProcessorProbe::formant (host.processor());
-    const auto d = voicing::design (3, 96000.0, 96000.0);
+    const auto d = voicing::design (3, 96000.0);
     EXPECT_EQ (formant.getNumBands(), 2);
     EXPECT_EQ (formant.getSampleRate(), 96000.0);
     EXPECT_EQ (formant.getBand (0), d.bands[0]);
@@ -152,8 +152,8 @@ TEST (Voicing, AChangeKeepsFilterStatesAndUnusedSections)
 {
     FormantFilter filter;
     filter.prepare (48000.0);
-    const auto strings = voicing::design (1, 48000.0, 48000.0); // three sections
-    const auto organ = voicing::design (0, 48000.0, 48000.0);   // two sections
+    const auto strings = voicing::design (1, 48000.0); // three sections
+    const auto organ = voicing::design (0, 48000.0);   // two sections
 
     std::array<ReferenceBiquad, 4> reference { { { strings.lowCut }, { strings.bands[0] }, { strings.bands[1] }, { strings.bands[2] } } };
     const auto input = signals::noise (4000, 4);

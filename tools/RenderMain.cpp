@@ -46,20 +46,25 @@ struct UsageError : std::runtime_error
 
 void printList()
 {
-    TovrelinProcessor processor;
     std::cout << "Parameters (ID, name, range, default):\n";
 
-    for (auto* p : processor.getParameters())
+    for (const auto& spec : parameterTable)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        const auto range = ranged->getNormalisableRange();
-        std::cout << "  " << ranged->paramID.paddedRight (' ', 9) << " " << ranged->getName (40).paddedRight (' ', 15);
+        std::cout << "  " << juce::String (spec.id).paddedRight (' ', 9) << " " << juce::String (spec.name).paddedRight (' ', 15);
 
-        if (ranged->paramID == parameterIds::preset)
-            std::cout << " 0 .. 11 (a voicing, by index or name)   default " << ranged->getCurrentValueAsText() << "\n";
+        if (spec.isChoice())
+        {
+            std::cout << " one of";
+            for (int i = 0; i < spec.numChoices(); ++i)
+                std::cout << (i == 0 ? " " : ", ") << i << " " << spec.choices[i];
+            std::cout << " (by index or name)   default " << spec.choices[(int) spec.defaultValue];
+        }
         else
-            std::cout << " " << range.start << " .. " << range.end << ", step " << range.interval << "   default "
-                      << ranged->getCurrentValueAsText() << "\n";
+        {
+            std::cout << " " << spec.minimum << " .. " << spec.maximum << ", step " << spec.step << "   default " << spec.defaultValue;
+        }
+
+        std::cout << (spec.automatable ? "" : "   (not automatable)") << "\n";
     }
 
     std::cout << "\nVoicings and the knob values they set:\n";

@@ -155,7 +155,9 @@ TEST_P (PluginFormats, LoadsWithItsIdentityParametersAndLatency)
 
     EXPECT_EQ (plugin->getName(), "Tovrelin");
     if (juce::String (GetParam()) == "VST3") // JUCE's LV2 host does not read a version
+    {
         EXPECT_EQ (plugin->getPluginDescription().version, TOVRELIN_PROJECT_VERSION);
+    }
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);

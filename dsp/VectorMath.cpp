@@ -1,6 +1,6 @@
-#include "FastMath.h"
+#include "VectorMath.h"
 
-namespace fastmath
+namespace vectormath
 {
 void sines (const float* x, float* sine, int n) noexcept
 {
@@ -22,4 +22,4 @@ void advancePhase (float& phase, float increment, float limit, float* phases, in
             phase -= limit;
     }
 }
-} // namespace fastmath
+} // namespace vectormath

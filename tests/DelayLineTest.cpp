@@ -1,6 +1,6 @@
 // The stages' delay line against JUCE's own, on the same pushes and reads.
 
-#include "dsp/FastDelayLine.h"
+#include "dsp/DelayLine.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,9 @@ template <typename Interpolation>
 void compareWithJuce (int maximumDelay, int channels, std::uint32_t seed)
 {
     juce::dsp::DelayLine<float, Interpolation> theirs { maximumDelay };
-    FastDelayLine<Interpolation> ours { maximumDelay };
-    const juce::dsp::ProcessSpec spec { 48000.0, 512, (juce::uint32) channels };
-    theirs.prepare (spec);
-    ours.prepare (spec);
+    DelayLine<Interpolation> ours;
+    theirs.prepare ({ 48000.0, 512, (juce::uint32) channels });
+    ours.prepare (channels, maximumDelay);
     theirs.setDelay (maximumDelay * 0.3f);
     ours.setDelay (maximumDelay * 0.3f);
 
@@ -53,7 +52,7 @@ void compareWithJuce (int maximumDelay, int channels, std::uint32_t seed)
 }
 } // namespace
 
-TEST (FastDelayLine, GivesJucesDelayLineSampleForSample)
+TEST (DelayLine, GivesJucesDelayLineSampleForSample)
 {
     for (const auto maximum : { 0, 2, 3, 100, 1544, 2404 })
     {

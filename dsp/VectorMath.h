@@ -5,13 +5,47 @@
 #include <cstdint>
 #include <cstring>
 
-/** Single-precision atan2, sine/cosine, tan and tanh as plain arithmetic, so that a loop over
-    arrays of them vectorises on baseline x86-64, where the C library's versions stay scalar
-    calls. Polynomials from Cephes (S. Moshier) after the usual range reduction; within a
-    few units in the last place of the C library (the tests check every bin of real
-    frames), with the same signed-zero quadrants. Finite inputs only. */
-namespace fastmath
+/** Maths written so that loops over arrays of it vectorise on baseline x86-64, where the
+    C library's versions stay scalar calls: single-precision atan2, sine/cosine, tan, exp
+    and tanh (polynomials from Cephes, S. Moshier, after the usual range reduction; within
+    a few units in the last place of the C library, which the tests check on every bin of
+    real frames, with the same signed-zero quadrants; finite inputs only), floor, and a
+    test for non-finite samples. The DSP sources are built with -fno-math-errno and
+    -fno-trapping-math, which neither changes a computed value. */
+// Marks a loop-heavy function for a second build for AVX2, chosen when the plug-in loads
+// on a CPU that has it; the baseline build runs everywhere. AVX2 brings no fused
+// multiply-add, so element-by-element arithmetic rounds alike in both, bit for bit.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+ #define TOVRELIN_WIDER_ON_AVX2 __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define TOVRELIN_WIDER_ON_AVX2
+#endif
+
+namespace vectormath
 {
+/** floor() for finite, moderate values (|x| below 2^31). */
+inline float floorOf (float x) noexcept
+{
+    const auto truncated = (float) (int) x;
+    return truncated - (x < truncated ? 1.0f : 0.0f);
+}
+
+/** Whether none of n samples is infinite or NaN: the floats whose exponent bits are all
+    set, tested on the bits (std::isfinite would keep the loop scalar). */
+inline bool allFinite (const float* samples, int n) noexcept
+{
+    std::uint32_t nonFinite = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof bits);
+        nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    }
+
+    return nonFinite == 0;
+}
+
 inline float atan2 (float y, float x) noexcept
 {
     const auto ax = std::abs (x), ay = std::abs (y);
@@ -93,7 +127,7 @@ inline float tanh (float x) noexcept
     const auto z = x * x;
     const auto small = ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z
                         - 3.33332819422e-1f) * z * x + x;
-    const auto large = std::copysign (1.0f - 2.0f / (fastmath::exp (2.0f * std::min (a, 9.0f)) + 1.0f), x);
+    const auto large = std::copysign (1.0f - 2.0f / (vectormath::exp (2.0f * std::min (a, 9.0f)) + 1.0f), x);
     return a >= 9.0f ? std::copysign (1.0f, x) : (a < 0.625f ? small : large);
 }
-} // namespace fastmath
+} // namespace vectormath

@@ -1,13 +1,9 @@
 #include "RealFft.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <fftw3.h>
 
-#include <algorithm>
 #include <map>
 #include <mutex>
-
-#if JUCE_DSP_USE_STATIC_FFTW
- #include <fftw3.h>
 
 namespace
 {
@@ -64,7 +60,11 @@ Plans plansFor (int size)
     return cache.plansFor (size);
 }
 } // namespace
-#endif
+
+struct RealFft::Engine
+{
+    Plans plans;
+};
 
 RealFft::RealFft() = default;
 RealFft::~RealFft() = default;
@@ -73,50 +73,20 @@ RealFft& RealFft::operator= (RealFft&&) noexcept = default;
 
 void RealFft::prepare (int order)
 {
-    size = 1 << order;
-
-#if JUCE_DSP_USE_STATIC_FFTW
-    const auto plans = plansFor (size);
-    forwardPlan = plans.forward;
-    inversePlan = plans.inverse;
-#else
-    fallback = std::make_unique<juce::dsp::FFT> (order);
-    fallbackWork.allocate (2 * (size_t) size);
-#endif
+    engine = std::make_unique<Engine> (Engine { plansFor (1 << order) });
 }
 
 void RealFft::forward (const float* frame, std::complex<float>* bins) noexcept
 {
-#if JUCE_DSP_USE_STATIC_FFTW
-    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan), const_cast<float*> (frame), reinterpret_cast<fftwf_complex*> (bins));
-#else
-    auto* work = fallbackWork.get();
-    std::copy (frame, frame + size, work);
-    fallback->performRealOnlyForwardTransform (work, true);
-    std::copy (work, work + size + 2, reinterpret_cast<float*> (bins));
-#endif
+    fftwf_execute_dft_r2c (engine->plans.forward, const_cast<float*> (frame), reinterpret_cast<fftwf_complex*> (bins));
 }
 
 void RealFft::inverse (std::complex<float>* bins, float* frame) noexcept
 {
-#if JUCE_DSP_USE_STATIC_FFTW
-    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (bins), frame);
-#else
-    auto* work = fallbackWork.get();
-    std::copy (reinterpret_cast<const float*> (bins), reinterpret_cast<const float*> (bins) + size + 2, work);
-    fallback->performRealOnlyInverseTransform (work);
-
-    // JUCE divides by N; a power of two, so multiplying back is exact.
-    for (int n = 0; n < size; ++n)
-        frame[n] = work[n] * (float) size;
-#endif
+    fftwf_execute_dft_c2r (engine->plans.inverse, reinterpret_cast<fftwf_complex*> (bins), frame);
 }
 
 const char* RealFft::engineName() noexcept
 {
-#if JUCE_DSP_USE_STATIC_FFTW
     return "FFTW 3 (static), real-input plans";
-#else
-    return "juce::dsp::FFT real-only transforms";
-#endif
 }

@@ -5,30 +5,31 @@
 #include <array>
 #include <vector>
 
-/** juce::Reverb in stereo: the same eight combs and four all-passes per side, the same
-    smoothing and the same arithmetic (its anti-denormal rounding included), so every
-    sample comes out bit for bit the same. It runs a stretch of samples at a time instead
-    of one: a stretch never longer than the shortest buffer, so each comb's and all-pass's
-    reads for the stretch are known before it starts. The sixteen combs then step side by
-    side in a loop that vectorises, the all-passes run over the stretch as vector
-    arithmetic, and no integer division is left. */
-class FastReverb
+/** The chain's stereo reverb: Freeverb (Jezar at Dreampoint) as juce::Reverb builds it,
+    eight combs and four all-passes per side, with the same smoothing and the same
+    arithmetic (its anti-denormal rounding included), so every sample comes out bit for
+    bit as juce::Reverb's stereo processing would (a test checks it). It runs a stretch
+    of samples at a time instead of one: a stretch never longer than the shortest buffer,
+    so each comb's and all-pass's reads for the stretch are known before it starts. The
+    sixteen combs then step side by side in a loop that vectorises, the all-passes run
+    over the stretch as vector arithmetic, and no integer division is left. */
+class Reverb
 {
 public:
     using Parameters = juce::Reverb::Parameters;
 
-    FastReverb();
+    Reverb();
 
     const Parameters& getParameters() const noexcept { return parameters; }
     void setParameters (const Parameters& newParameters) noexcept;
 
-    /** Sizes the buffers for the rate (and clears them). */
-    void setSampleRate (double sampleRate);
+    /** Sizes the buffers for the rate and clears them. */
+    void prepare (double sampleRate);
 
     /** Clears the buffers. */
     void reset() noexcept;
 
-    void processStereo (float* left, float* right, int numSamples) noexcept;
+    void process (float* left, float* right, int numSamples) noexcept;
 
 private:
     static constexpr int numCombs = 8, numAllPasses = 4, numChannels = 2;

@@ -1,4 +1,4 @@
-#include "dsp/FastMath.h"
+#include "dsp/VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -48,16 +48,16 @@ std::vector<std::complex<float>> realBins()
 }
 } // namespace
 
-TEST (FastMath, Atan2StaysWithinAFewUlpOfTheLibraryOverRealFrames)
+TEST (VectorMath, Atan2StaysWithinAFewUlpOfTheLibraryOverRealFrames)
 {
     long worst = 0;
     for (const auto& bin : realBins())
-        worst = std::max (worst, ulps (fastmath::atan2 (bin.imag(), bin.real()), std::atan2 (bin.imag(), bin.real())));
+        worst = std::max (worst, ulps (vectormath::atan2 (bin.imag(), bin.real()), std::atan2 (bin.imag(), bin.real())));
 
     EXPECT_LE (worst, 3);
 }
 
-TEST (FastMath, Atan2AcrossAllOctantsAndItsSpecialCases)
+TEST (VectorMath, Atan2AcrossAllOctantsAndItsSpecialCases)
 {
     long worst = 0;
     for (int i = 0; i < 200000; ++i)
@@ -65,7 +65,7 @@ TEST (FastMath, Atan2AcrossAllOctantsAndItsSpecialCases)
         const auto angle = -3.2 + 6.4 * i / 200000.0;
         const auto radius = std::pow (10.0, (i % 13) - 6.0);
         const auto y = (float) (radius * std::sin (angle)), x = (float) (radius * std::cos (angle));
-        worst = std::max (worst, ulps (fastmath::atan2 (y, x), std::atan2 (y, x)));
+        worst = std::max (worst, ulps (vectormath::atan2 (y, x), std::atan2 (y, x)));
     }
     EXPECT_LE (worst, 3);
 
@@ -73,19 +73,19 @@ TEST (FastMath, Atan2AcrossAllOctantsAndItsSpecialCases)
                                 std::pair { 1.0f, 0.0f }, std::pair { -1.0f, 0.0f }, std::pair { 0.0f, -1.0f }, std::pair { -0.0f, -1.0f },
                                 std::pair { 1.0f, 1.0f }, std::pair { -3.0f, -3.0f } })
     {
-        EXPECT_EQ (fastmath::atan2 (y, x), std::atan2 (y, x)) << y << ", " << x;
-        EXPECT_EQ (std::signbit (fastmath::atan2 (y, x)), std::signbit (std::atan2 (y, x))) << y << ", " << x;
+        EXPECT_EQ (vectormath::atan2 (y, x), std::atan2 (y, x)) << y << ", " << x;
+        EXPECT_EQ (std::signbit (vectormath::atan2 (y, x)), std::signbit (std::atan2 (y, x))) << y << ", " << x;
     }
 }
 
-TEST (FastMath, SinCosStayWithinAFewUlpOfTheLibraryOnTheVocodersRange)
+TEST (VectorMath, SinCosStayWithinAFewUlpOfTheLibraryOnTheVocodersRange)
 {
     long worstSine = 0, worstCosine = 0;
     for (int i = 0; i <= 400000; ++i)
     {
         const auto x = (float) (-4.0 * 3.14159265 + 8.0 * 3.14159265 * i / 400000.0);
         float s, c;
-        fastmath::sinCos (x, s, c);
+        vectormath::sinCos (x, s, c);
 
         // Near a zero the relative error is what counts, not the ulps of a tiny number.
         if (std::abs (std::sin (x)) > 1e-3f)
@@ -103,21 +103,21 @@ TEST (FastMath, SinCosStayWithinAFewUlpOfTheLibraryOnTheVocodersRange)
     EXPECT_LE (worstCosine, 3);
 }
 
-TEST (FastMath, TanhStaysWithinTwoUlpOfTheLibraryEverywhereDriveTakesIt)
+TEST (VectorMath, TanhStaysWithinTwoUlpOfTheLibraryEverywhereDriveTakesIt)
 {
     // Every float from 0 to 20 at a fine step, both signs, and the small and tiny values.
     long worst = 0;
     float worstAt = 0.0f;
     for (float x = 1e-6f; x < 20.0f; x = std::nextafter (x * 1.0001f, 100.0f))
         for (const auto v : { x, -x })
-            if (const auto e = ulps (fastmath::tanh (v), std::tanh (v)); e > worst)
+            if (const auto e = ulps (vectormath::tanh (v), std::tanh (v)); e > worst)
             {
                 worst = e;
                 worstAt = v;
             }
 
     EXPECT_LE (worst, 2) << "at " << worstAt;
-    EXPECT_EQ (fastmath::tanh (0.0f), 0.0f);
-    EXPECT_EQ (fastmath::tanh (19.0f), 1.0f);
-    EXPECT_EQ (fastmath::tanh (-9.0f), -1.0f);
+    EXPECT_EQ (vectormath::tanh (0.0f), 0.0f);
+    EXPECT_EQ (vectormath::tanh (19.0f), 1.0f);
+    EXPECT_EQ (vectormath::tanh (-9.0f), -1.0f);
 }

@@ -1,6 +1,6 @@
 // The chain's reverb against JUCE's own, on the same blocks and parameter changes.
 
-#include "dsp/FastReverb.h"
+#include "dsp/Reverb.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ bool sameBits (float a, float b)
 void compareWithJuce (double rate, std::uint32_t seed)
 {
     juce::Reverb theirs;
-    FastReverb ours;
+    Reverb ours;
     theirs.setSampleRate (rate);
-    ours.setSampleRate (rate);
+    ours.prepare (rate);
 
     std::mt19937 random (seed);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
@@ -65,7 +65,7 @@ void compareWithJuce (double rate, std::uint32_t seed)
         theirLeft = left;
         theirRight = right;
         theirs.processStereo (theirLeft.data(), theirRight.data(), n);
-        ours.processStereo (left.data(), right.data(), n);
+        ours.process (left.data(), right.data(), n);
 
         for (int i = 0; i < n; ++i)
         {
@@ -80,7 +80,7 @@ void compareWithJuce (double rate, std::uint32_t seed)
 }
 } // namespace
 
-TEST (FastReverb, GivesJucesReverbSampleForSample)
+TEST (Reverb, GivesJucesReverbSampleForSample)
 {
     for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0 })
     {
@@ -91,16 +91,16 @@ TEST (FastReverb, GivesJucesReverbSampleForSample)
 
 // A host that prepares again at another rate, then goes back: the buffers are sized
 // afresh and cleared, as JUCE's are.
-TEST (FastReverb, FollowsRateChangesAsJucesDoes)
+TEST (Reverb, FollowsRateChangesAsJucesDoes)
 {
     juce::Reverb theirs;
-    FastReverb ours;
+    Reverb ours;
     std::vector<float> left (3000), right (3000);
 
     for (const auto rate : { 44100.0, 48000.0, 48000.0, 44100.0 })
     {
         theirs.setSampleRate (rate);
-        ours.setSampleRate (rate);
+        ours.prepare (rate);
 
         for (int i = 0; i < 3000; ++i)
         {
@@ -110,7 +110,7 @@ TEST (FastReverb, FollowsRateChangesAsJucesDoes)
 
         auto theirLeft = left, theirRight = right;
         theirs.processStereo (theirLeft.data(), theirRight.data(), 3000);
-        ours.processStereo (left.data(), right.data(), 3000);
+        ours.process (left.data(), right.data(), 3000);
 
         for (int i = 0; i < 3000; ++i)
             ASSERT_TRUE (sameBits (left[(size_t) i], theirLeft[(size_t) i]) && sameBits (right[(size_t) i], theirRight[(size_t) i]))

@@ -1,4 +1,4 @@
-#include "FastReverb.h"
+#include "Reverb.h"
 
 #include <algorithm>
 
@@ -30,13 +30,13 @@ void advance (Delay& delay, int n) noexcept
 }
 } // namespace
 
-FastReverb::FastReverb()
+Reverb::Reverb()
 {
     setParameters (Parameters());
-    setSampleRate (44100.0);
+    prepare (44100.0);
 }
 
-void FastReverb::setParameters (const Parameters& newParameters) noexcept
+void Reverb::setParameters (const Parameters& newParameters) noexcept
 {
     const float wetScaleFactor = 3.0f;
     const float dryScaleFactor = 2.0f;
@@ -52,7 +52,7 @@ void FastReverb::setParameters (const Parameters& newParameters) noexcept
     updateDamping();
 }
 
-void FastReverb::updateDamping() noexcept
+void Reverb::updateDamping() noexcept
 {
     const float roomScaleFactor = 0.28f;
     const float roomOffset = 0.7f;
@@ -70,7 +70,7 @@ void FastReverb::updateDamping() noexcept
     }
 }
 
-void FastReverb::setSampleRate (double sampleRate)
+void Reverb::prepare (double sampleRate)
 {
     jassert (sampleRate > 0);
 
@@ -116,7 +116,7 @@ void FastReverb::setSampleRate (double sampleRate)
         smoother->reset (sampleRate, smoothTime);
 }
 
-void FastReverb::reset() noexcept
+void Reverb::reset() noexcept
 {
     for (auto& comb : combs)
         std::fill (comb.buffer.begin(), comb.buffer.end(), 0.0f);
@@ -127,13 +127,13 @@ void FastReverb::reset() noexcept
     combLast.fill (0.0f);
 }
 
-void FastReverb::processStereo (float* left, float* right, int numSamples) noexcept
+void Reverb::process (float* left, float* right, int numSamples) noexcept
 {
     for (int start = 0; start < numSamples; start += stretch)
         processStretch (left + start, right + start, std::min (stretch, numSamples - start));
 }
 
-void FastReverb::processStretch (float* left, float* right, int n) noexcept
+void Reverb::processStretch (float* left, float* right, int n) noexcept
 {
     constexpr int lanes = numChannels * numCombs;
     float input[maxStretch], damp[maxStretch], undamped[maxStretch], feedbackLevel[maxStretch];

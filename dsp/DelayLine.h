@@ -7,31 +7,27 @@
 #include <type_traits>
 #include <vector>
 
-/** juce::dsp::DelayLine for float, with no or linear interpolation: the same buffer, the
-    same positions and the same arithmetic, so every sample comes out bit for bit the
-    same, but with its wrap-arounds done by comparison instead of an integer division and
-    inline, since the dry paths, the ensemble and the vibrato run it on every sample. */
+/** A delay line of floats with no or linear interpolation, for the dry paths, the direct
+    voice, the ensemble and the vibrato, which run it on every sample. It keeps
+    juce::dsp::DelayLine's buffer, positions and arithmetic, so every sample comes out bit
+    for bit as JUCE's would (a test checks it), with its wrap-arounds done by comparison
+    instead of an integer division, inline. */
 template <typename Interpolation>
-class FastDelayLine
+class DelayLine
 {
     static_assert (std::is_same_v<Interpolation, juce::dsp::DelayLineInterpolationTypes::None>
                    || std::is_same_v<Interpolation, juce::dsp::DelayLineInterpolationTypes::Linear>);
 
 public:
-    explicit FastDelayLine (int maximumDelayInSamples = 0) { setMaximumDelayInSamples (maximumDelayInSamples); }
-
-    void prepare (const juce::dsp::ProcessSpec& spec)
+    /** Sizes the line for its channels and longest delay, and clears it. */
+    void prepare (int numChannels, int maximumDelayInSamples)
     {
-        jassert (spec.numChannels > 0);
-        channels = (int) spec.numChannels;
-        resize();
-    }
-
-    void setMaximumDelayInSamples (int maximumDelayInSamples)
-    {
-        jassert (maximumDelayInSamples >= 0);
+        jassert (numChannels > 0 && maximumDelayInSamples >= 0);
+        channels = numChannels;
         totalSize = std::max (4, maximumDelayInSamples + 1);
-        resize();
+        buffer.assign ((size_t) (channels * totalSize), 0.0f);
+        writePos.assign ((size_t) channels, 0);
+        readPos.assign ((size_t) channels, 0);
     }
 
     int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
@@ -97,13 +93,6 @@ public:
     }
 
 private:
-    void resize()
-    {
-        buffer.assign ((size_t) (channels * totalSize), 0.0f);
-        writePos.assign ((size_t) channels, 0);
-        readPos.assign ((size_t) channels, 0);
-    }
-
     std::vector<float> buffer; // channel after channel, totalSize samples each
     std::vector<int> writePos, readPos;
     int channels = 0;

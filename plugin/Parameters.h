@@ -1,0 +1,107 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+/** The parameter IDs: the lasting keys of automation data and of saved states, so they
+    never change. Spelled here and nowhere else in the product. */
+namespace parameterIds
+{
+inline constexpr const char* inGain = "inGain";
+inline constexpr const char* preset = "preset";
+inline constexpr const char* direct = "direct";
+inline constexpr const char* sub2 = "sub2";
+inline constexpr const char* sub = "sub";
+inline constexpr const char* up = "up";
+inline constexpr const char* up2 = "up2";
+inline constexpr const char* drive = "drive";
+inline constexpr const char* tone = "tone";
+inline constexpr const char* body = "body";
+inline constexpr const char* dynamics = "dynamics";
+inline constexpr const char* attack = "attack";
+inline constexpr const char* vibrato = "vibrato";
+inline constexpr const char* breath = "breath";
+inline constexpr const char* ensemble = "ensemble";
+inline constexpr const char* reverb = "reverb";
+inline constexpr const char* mix = "mix";
+inline constexpr const char* outGain = "outGain";
+} // namespace parameterIds
+
+/** The voicings in the order of the "preset" choice: the index is the voicing index. */
+inline constexpr std::array<const char*, 12> voicingNames { "Organ",         "String Machine",    "Synth Brass", "Octave Bass",
+                                                            "Cello (Bowed)", "Shimmer 12-String", "Trumpet",     "Saxophone",
+                                                            "Flute",         "Pipe Organ",        "Warm Pad",    "Accordion Musette" };
+
+/** One parameter as hosts see it. Values are plain (decibels, hertz, seconds, amounts);
+    a choice's value is its index, from 0 to the number of choices less one. */
+struct ParameterSpec
+{
+    const char* id;
+    const char* name;
+    float minimum, maximum, step, skew;
+    float defaultValue;
+    const char* const* choices = nullptr; // a choice parameter's names; nullptr for a float
+    int versionHint = 1;                  // the plug-in version that introduced it
+    bool automatable = true;
+
+    constexpr bool isChoice() const noexcept { return choices != nullptr; }
+    constexpr int numChoices() const noexcept { return isChoice() ? (int) maximum + 1 : 0; }
+};
+
+namespace parameterRows
+{
+/** An amount from 0 to 1 in thousandths. */
+constexpr ParameterSpec makeUnitParameter (const char* id, const char* name, float defaultValue)
+{
+    return { id, name, 0.0f, 1.0f, 0.001f, 1.0f, defaultValue };
+}
+
+/** A gain from -24 to +24 dB in tenths. */
+constexpr ParameterSpec decibels (const char* id, const char* name)
+{
+    return { id, name, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f };
+}
+
+template <size_t numNames>
+constexpr ParameterSpec choice (const char* id, const char* name, const std::array<const char*, numNames>& names, int defaultIndex)
+{
+    return { id, name, 0.0f, (float) (numNames - 1), 1.0f, 1.0f, (float) defaultIndex, names.data() };
+}
+} // namespace parameterRows
+
+/** Every parameter, in the order hosts list them: the layout, the processor's value
+    lookup, the renderer's list and the README's table all follow these rows. Adding a
+    parameter is adding a row (and its ID above). The defaults of the knob parameters
+    are the "Organ" voicing's knob positions. */
+inline constexpr std::array<ParameterSpec, 18> parameterTable { {
+    parameterRows::decibels (parameterIds::inGain, "Input Gain"),
+    parameterRows::choice (parameterIds::preset, "Instrument", voicingNames, 0),
+    parameterRows::makeUnitParameter (parameterIds::direct, "Direct", 0.85f),
+    parameterRows::makeUnitParameter (parameterIds::sub2, "Sub -2 Oct", 0.0f),
+    parameterRows::makeUnitParameter (parameterIds::sub, "Sub -1 Oct", 0.7f),
+    parameterRows::makeUnitParameter (parameterIds::up, "Up +1 Oct", 0.7f),
+    parameterRows::makeUnitParameter (parameterIds::up2, "Up +2 Oct", 0.2f),
+    parameterRows::makeUnitParameter (parameterIds::drive, "Drive", 0.05f),
+    { parameterIds::tone, "Tone", 500.0f, 18000.0f, 1.0f, 0.3f, 8000.0f },
+    parameterRows::makeUnitParameter (parameterIds::body, "Body", 0.3f),
+    parameterRows::makeUnitParameter (parameterIds::dynamics, "Dynamics", 0.1f),
+    { parameterIds::attack, "Attack / Swell", 0.0f, 2.0f, 0.001f, 0.4f, 0.0f },
+    parameterRows::makeUnitParameter (parameterIds::vibrato, "Vibrato", 0.0f),
+    parameterRows::makeUnitParameter (parameterIds::breath, "Breath", 0.0f),
+    parameterRows::makeUnitParameter (parameterIds::ensemble, "Ensemble", 0.35f),
+    parameterRows::makeUnitParameter (parameterIds::reverb, "Reverb", 0.15f),
+    parameterRows::makeUnitParameter (parameterIds::mix, "Mix", 1.0f),
+    parameterRows::decibels (parameterIds::outGain, "Output Gain"),
+} };
+
+/** The row of a parameter ID. Evaluated when compiled wherever the ID is a constant, so
+    that a misspelt ID does not build. */
+constexpr size_t parameterIndex (std::string_view id)
+{
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+        if (id == parameterTable[i].id)
+            return i;
+
+    throw "no parameter with this ID";
+}
