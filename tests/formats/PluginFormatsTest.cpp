@@ -510,6 +510,9 @@ TEST_P (HostedBlocks, NoHeapCallInsideTheProcessCall)
     setSomeStages (*plugin);
     prepare (*plugin);
 
+    auto* tone = findParameter (*plugin, "Tone");
+    ASSERT_NE (tone, nullptr);
+
     const auto input = noise (48000, 29);
     juce::AudioBuffer<float> block (2, 4096);
     juce::MidiBuffer midi;
@@ -517,6 +520,9 @@ TEST_P (HostedBlocks, NoHeapCallInsideTheProcessCall)
 
     for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
     {
+        if (b % 3 == 0) // host automation, which the plug-in applies inside its process call
+            tone->setValueNotifyingHost ((float) (b % 11) / 10.0f);
+
         const auto n = juce::jmin (pattern.blocks[(size_t) b % pattern.blocks.size()], input.getNumSamples() - start);
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
         for (int ch = 0; ch < 2; ++ch)
