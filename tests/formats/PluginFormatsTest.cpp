@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
+
+#include "HeapCalls.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
@@ -426,3 +429,161 @@ TEST (PluginBinaries, HaveNoUndefinedSymbols)
         EXPECT_FALSE (report.contains ("not found")) << report;
     }
 }
+
+// Blocks of any length through the shipped wrappers, which are built from Debian's JUCE with
+// cmake/juce-format-wrappers.patch. Without it the VST3 makes heap calls in every block, a
+// block longer than the host announced makes the VST3 write past its scratch buffers, and the
+// LV2 reallocates its own buffer on the audio thread for any block longer than the one before.
+// These run in a host prepared for 512 samples.
+namespace
+{
+struct BlockPattern
+{
+    const char* name;
+    std::vector<int> blocks; // cycled through
+};
+
+const BlockPattern preparedSize { "Prepared", { 512 } };
+const BlockPattern aThird { "AThird", { 170 } };
+const BlockPattern fourTimesLonger { "FourTimesLonger", { 2048 } };
+const BlockPattern eightTimesLonger { "EightTimesLonger", { 4096 } };
+// A full block after a shorter one, and long blocks that are not a multiple of the prepared size.
+const BlockPattern mixed { "Mixed", { 170, 512, 4096, 77, 1500, 2048, 512 } };
+
+void PrintTo (const BlockPattern& pattern, std::ostream* out) { *out << pattern.name; }
+
+juce::AudioBuffer<float> noise (int length, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> input (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            input.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.6f);
+    return input;
+}
+
+// Settings that bring in the deepest voice, the vibrato and the reverb.
+void setSomeStages (juce::AudioPluginInstance& plugin)
+{
+    for (const auto& [name, value] : { std::pair { "Sub -2 Oct", 0.5f }, std::pair { "Vibrato", 0.4f }, std::pair { "Reverb", 0.3f } })
+    {
+        auto* parameter = findParameter (plugin, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+    }
+}
+
+class HostedBlocks : public testing::TestWithParam<std::tuple<std::string, BlockPattern>>
+{
+};
+
+std::string caseName (const testing::TestParamInfo<HostedBlocks::ParamType>& info)
+{
+    return std::get<0> (info.param) + "_" + std::get<1> (info.param).name;
+}
+} // namespace
+
+// What the next two tests count: calls made inside the loaded binary, not the host's own.
+TEST_P (PluginFormats, HeapCallsCountedAreThePluginsAndNotTheHosts)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    heapCalls::findPluginCode();
+
+    {
+        heapCalls::Counter counter;
+        std::vector<float> hostSide (1000);
+        juce::HeapBlock<float> alsoHostSide (1000);
+        EXPECT_EQ (counter.count(), 0);
+    }
+
+    heapCalls::Counter counter;
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state); // the plug-in writes its state as XML
+    EXPECT_GT (counter.count(), 0);
+}
+
+TEST_P (HostedBlocks, NoHeapCallInsideTheProcessCall)
+{
+    const auto& [format, pattern] = GetParam();
+    auto plugin = load (format.c_str());
+    ASSERT_NE (plugin, nullptr);
+    heapCalls::findPluginCode();
+    setSomeStages (*plugin);
+    prepare (*plugin);
+
+    auto* tone = findParameter (*plugin, "Tone");
+    ASSERT_NE (tone, nullptr);
+
+    const auto input = noise (48000, 29);
+    juce::AudioBuffer<float> block (2, 4096);
+    juce::MidiBuffer midi;
+    std::map<int, long> callsByBlockLength;
+
+    for (int start = 0, b = 0; start < input.getNumSamples(); ++b)
+    {
+        if (b % 3 == 0) // host automation, which the plug-in applies inside its process call
+            tone->setValueNotifyingHost ((float) (b % 11) / 10.0f);
+
+        const auto n = juce::jmin (pattern.blocks[(size_t) b % pattern.blocks.size()], input.getNumSamples() - start);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            view.copyFrom (ch, 0, input, ch, start, n);
+
+        long calls = 0;
+        {
+            heapCalls::Counter counter;
+            plugin->processBlock (view, midi);
+            calls = counter.count();
+        }
+
+        if (calls != 0)
+            callsByBlockLength[n] += calls;
+        start += n;
+    }
+
+    plugin->releaseResources();
+
+    std::string found;
+    for (const auto& [length, calls] : callsByBlockLength)
+        found += " " + std::to_string (calls) + " in blocks of " + std::to_string (length) + ";";
+    EXPECT_TRUE (callsByBlockLength.empty()) << "heap calls inside the plug-in:" << found;
+}
+
+INSTANTIATE_TEST_SUITE_P (Built,
+                          HostedBlocks,
+                          testing::Combine (testing::Values (std::string ("VST3"), std::string ("LV2")),
+                                            testing::Values (preparedSize, aThird, fourTimesLonger, eightTimesLonger, mixed)),
+                          caseName);
+
+// Also run under valgrind's memcheck by CTest: a read or write past a buffer fails there.
+class LongBlocks : public HostedBlocks
+{
+};
+
+TEST_P (LongBlocks, OutputEqualsTheSameStreamInPreparedSizeBlocks)
+{
+    const auto& [format, pattern] = GetParam();
+    auto plugin = load (format.c_str()), reference = load (format.c_str());
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (reference, nullptr);
+    setSomeStages (*plugin);
+    setSomeStages (*reference);
+    prepare (*plugin);
+    prepare (*reference);
+
+    const auto input = noise (24000, 31);
+    const auto hosted = runHosted (*plugin, input, pattern.blocks);
+    const auto expected = runHosted (*reference, input, preparedSize.blocks);
+
+    EXPECT_GT (expected.getMagnitude (0, input.getNumSamples()), 0.01f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (hosted.getSample (ch, i), expected.getSample (ch, i)) << ch << ":" << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Built,
+                          LongBlocks,
+                          testing::Combine (testing::Values (std::string ("VST3"), std::string ("LV2")),
+                                            testing::Values (fourTimesLonger, eightTimesLonger, mixed)),
+                          caseName);
