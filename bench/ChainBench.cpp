@@ -226,7 +226,9 @@ const int registered = []
 
 static void stageDrive (benchmark::State& state)
 {
-    stage (state, [] (float* x, const float*, int n) { applyDrive (x, n, 0.4f); });
+    Drive drive;
+    drive.prepare (rate);
+    stage (state, [&] (float* x, const float*, int n) { drive.process (x, n, 0.4f); });
 }
 BENCHMARK (stageDrive);
 

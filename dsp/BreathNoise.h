@@ -1,13 +1,14 @@
 #pragma once
 
+#include "Glide.h"
 #include "Voicing.h"
 
 #include <cstdint>
 
 /** Air noise that follows the playing level: white noise from a 32-bit linear
     congruential generator (Numerical Recipes' constants), coloured by the voicing's
-    band-pass and scaled by the note envelope, the "breath" amount and outputGain. The
-    sequence restarts from the same seed at every prepare. */
+    band-pass and scaled by the note envelope, the "breath" amount (which glides) and
+    outputGain. The sequence restarts from the same seed at every prepare. */
 class BreathNoise
 {
 public:
@@ -21,6 +22,7 @@ public:
         sampleRate = newSampleRate;
         colourFilter.reset();
         setColor (defaultColourHz, defaultColourQ);
+        amount.prepare (sampleRate);
         reset();
     }
 
@@ -29,6 +31,7 @@ public:
     {
         colourFilter.reset();
         seed = initialSeed;
+        amount.reset();
     }
 
     /** Designs the band-pass for this object's sample rate and installs it, keeping the
@@ -43,22 +46,31 @@ public:
         colourFilter.c = coefficients;
     }
 
-    /** Adds the noise to voiceBus; at offBelow or below the generator and the filter hold
-        still. */
+    /** Adds the noise to voiceBus; while the amount rests at offBelow or below, the
+        generator and the filter hold still. */
     void process (float* voiceBus, const float* envelope, int n, float breath) noexcept
     {
-        const auto level = juce::jlimit (0.0f, 1.0f, breath);
+        amount.setTarget (juce::jlimit (0.0f, 1.0f, breath));
 
-        if (n == 0 || level <= offBelow)
-            return;
-
-        for (int i = 0; i < n; ++i)
+        if (amount.staysAtOrBelow (offBelow))
         {
-            seed = seed * 1664525u + 1013904223u;
-            const auto white = (float) (seed >> 9) * (1.0f / 4194304.0f) - 1.0f;
-            const auto coloured = colourFilter.processSample (white);
-            voiceBus[i] += coloured * envelope[i] * level * outputGain;
+            amount.skip (n);
+            return;
         }
+
+        forEachRun (amount, n, [&] (int start, int count, auto level)
+        {
+            if (restsAtOrBelow (level, offBelow))
+                return;
+
+            for (int i = start; i < start + count; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const auto white = (float) (seed >> 9) * (1.0f / 4194304.0f) - 1.0f;
+                const auto coloured = colourFilter.processSample (white);
+                voiceBus[i] += coloured * envelope[i] * level[i - start] * outputGain;
+            }
+        });
     }
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -69,4 +81,5 @@ private:
     Biquad colourFilter;
     double sampleRate = 44100.0;
     std::uint32_t seed = initialSeed;
+    Glide amount;
 };

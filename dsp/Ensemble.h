@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayLine.h"
+#include "Glide.h"
 #include "VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -13,7 +14,8 @@
     three players slightly out of time and tune: tap 0 goes left, tap 1 right, tap 2 to
     both at sharedTapGain. Each tap's delay swings by depthMilliseconds either side of
     baseDelaySeconds with its own sine. The dry part stays undelayed and identical on both
-    sides. Always runs; at amount 0 both sides equal the input exactly. */
+    sides. Always runs; at amount 0 both sides equal the input exactly. The delays never
+    move with the amount, which only scales the gains and glides. */
 class Ensemble
 {
 public:
@@ -36,6 +38,7 @@ public:
         delayLine.prepare (1, (int) (longestDelaySeconds * sampleRate) + 4);
         baseDelay = (float) (baseDelaySeconds * sampleRate);
         depth = (float) (0.001 * sampleRate) * depthMilliseconds;
+        amount.prepare (sampleRate);
         reset();
     }
 
@@ -43,18 +46,25 @@ public:
     {
         delayLine.reset();
         phase = lfoStartPhases;
+        amount.reset();
     }
 
     void process (const float* input, float* left, float* right, int n, float ensemble) noexcept
     {
-        const auto amount = juce::jlimit (0.0f, 1.0f, ensemble);
+        amount.setTarget (juce::jlimit (0.0f, 1.0f, ensemble));
+        forEachRun (amount, n, [&] (int start, int count, auto a)
+                    { run (input + start, left + start, right + start, count, a); });
+    }
+
+private:
+    template <typename Control>
+    void run (const float* input, float* left, float* right, int n, Control share) noexcept
+    {
         const auto r = (float) sampleRate;
         std::array<float, 3> increment {};
         for (size_t k = 0; k < 3; ++k)
             increment[k] = juce::MathConstants<float>::twoPi * lfoHz * lfoRateFactors[k] / r;
 
-        const auto dryGain = 1.0f - dryCut * amount;
-        const auto wetGain = tapGain * amount;
         std::array<float, 3> tap {};
 
         // The LFOs' sines a run at a time, in a loop that vectorises.
@@ -78,18 +88,20 @@ public:
 
                 delayLine.popSample (0, baseDelay, true);
 
+                const auto dryGain = 1.0f - dryCut * share[start + i];
+                const auto wetGain = tapGain * share[start + i];
                 left[start + i] = dryGain * x + wetGain * (tap[0] + sharedTapGain * tap[2]);
                 right[start + i] = dryGain * x + wetGain * (tap[1] + sharedTapGain * tap[2]);
             }
         }
     }
 
-private:
     DelayLine<juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
     double sampleRate = 44100.0;
     float baseDelay = 0.0f;
     float depth = 0.0f;
     std::array<float, 3> phase {};
+    Glide amount;
 
     static constexpr int lfoRun = 128;
     std::array<std::array<float, lfoRun>, 3> lfo {};

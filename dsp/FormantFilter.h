@@ -1,17 +1,20 @@
 #pragma once
 
+#include "Glide.h"
 #include "Voicing.h"
 
 /** The body stage: a low-cut section followed by the voicing's peaking sections, blended
-    with the dry signal by the "body" amount. The sections run on every sample whatever
-    the blend, so raising "body" never starts them from a stale state. Coefficients come from a voicing
-    (install) and replace the old ones without touching the filter states. */
+    with the dry signal by the "body" amount, which glides. The sections run on every
+    sample whatever the blend, so raising "body" never starts them from a stale state.
+    Coefficients come from a voicing (install) and replace the old ones without touching
+    the filter states. */
 class FormantFilter
 {
 public:
     void prepare (double newSampleRate)
     {
         sampleRate = newSampleRate;
+        amount.prepare (sampleRate);
         reset();
     }
 
@@ -21,6 +24,7 @@ public:
             band.reset();
 
         lowCut.reset();
+        amount.reset();
     }
 
     /** Installs the low cut and the first numBands sections of a design; sections beyond
@@ -36,18 +40,8 @@ public:
 
     void process (float* samples, int n, float body) noexcept
     {
-        const auto mix = juce::jlimit (0.0f, 1.0f, body);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto x = samples[i];
-            auto y = lowCut.processSample (x);
-
-            for (int j = 0; j < numBands; ++j)
-                y = bands[(size_t) j].processSample (y);
-
-            samples[i] = x + (y - x) * mix;
-        }
+        amount.setTarget (juce::jlimit (0.0f, 1.0f, body));
+        forEachRun (amount, n, [&] (int start, int count, auto mix) { run (samples + start, count, mix); });
     }
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -56,8 +50,24 @@ public:
     BiquadCoefficients getLowCut() const noexcept { return lowCut.c; }
 
 private:
+    template <typename Control>
+    void run (float* samples, int n, Control mix) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = samples[i];
+            auto y = lowCut.processSample (x);
+
+            for (int j = 0; j < numBands; ++j)
+                y = bands[(size_t) j].processSample (y);
+
+            samples[i] = x + (y - x) * mix[i];
+        }
+    }
+
     std::array<Biquad, 5> bands;
     Biquad lowCut;
     double sampleRate = 44100.0;
     int numBands = 0;
+    Glide amount;
 };

@@ -1,6 +1,7 @@
 #include "OctaveEngine.h"
 
 #include <algorithm>
+#include <type_traits>
 
 void OctaveEngine::prepare (double sampleRate)
 {
@@ -15,6 +16,10 @@ void OctaveEngine::prepare (double sampleRate)
     directDelay.prepare (1, latencySamples);
     directDelay.setDelay ((float) latencySamples);
 
+    directLevel.prepare (sampleRate);
+    for (auto& level : voiceLevels)
+        level.prepare (sampleRate);
+
     reset();
 }
 
@@ -25,6 +30,10 @@ void OctaveEngine::reset() noexcept
 
     directDelay.reset();
 
+    directLevel.reset();
+    for (auto& level : voiceLevels)
+        level.reset();
+
     // Cleared voices stream alike.
     analysisGroup = {};
     nextGroup = 1;
@@ -32,17 +41,29 @@ void OctaveEngine::reset() noexcept
 
 void OctaveEngine::process (const float* monoIn, float* voiceBus, int n, const Levels& levels) noexcept
 {
-    // The direct voice runs at every level, so its delay always moves with the input.
-    for (int i = 0; i < n; ++i)
+    directLevel.setTarget (levels.direct);
+    const std::array<float, 4> targets { levels.sub2, levels.sub, levels.up, levels.up2 };
+    std::array<bool, 4> active {};
+
+    for (size_t v = 0; v < voices.size(); ++v)
     {
-        directDelay.pushSample (0, monoIn[i]);
-        voiceBus[i] = directDelay.popSample (0) * levels.direct;
+        voiceLevels[v].setTarget (targets[v]);
+
+        if (voiceLevels[v].staysAtOrBelow (silentLevel))
+            voiceLevels[v].skip (n);
+
+        active[v] = ! voiceLevels[v].staysAtOrBelow (silentLevel);
     }
 
-    const std::array<float, 4> voiceLevels { levels.sub2, levels.sub, levels.up, levels.up2 };
-    std::array<bool, 4> active {};
-    for (size_t v = 0; v < voices.size(); ++v)
-        active[v] = voiceLevels[v] > silentLevel;
+    // The direct voice runs at every level, so its delay always moves with the input.
+    forEachRun (directLevel, n, [&] (int start, int count, auto level)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            directDelay.pushSample (0, monoIn[start + i]);
+            voiceBus[start + i] = directDelay.popSample (0) * level[i];
+        }
+    });
 
     splitGroups (active);
 
@@ -57,11 +78,27 @@ void OctaveEngine::process (const float* monoIn, float* voiceBus, int n, const L
 
         for (size_t v = 0; v < voices.size(); ++v)
             if (active[v])
-                juce::FloatVectorOperations::addWithMultiply (voiceBus + done, voices[v].advance (monoIn + done, run), voiceLevels[v], run);
+                addAtLevel (voiceBus + done, voices[v].advance (monoIn + done, run), run, voiceLevels[v]);
 
         done += run;
         runDueFrames();
     }
+}
+
+void OctaveEngine::addAtLevel (float* voiceBus, const float* voice, int n, Glide& level) noexcept
+{
+    forEachRun (level, n, [&] (int start, int count, auto gain)
+    {
+        if constexpr (std::is_same_v<decltype (gain), Glide::Constant>)
+        {
+            juce::FloatVectorOperations::addWithMultiply (voiceBus + start, voice + start, gain.value, count);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+                voiceBus[start + i] += voice[start + i] * gain[i];
+        }
+    });
 }
 
 // A voice that sits out a block while others of its group stream on no longer analyses

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "DelayLine.h"
+#include "Glide.h"
 #include "PhaseVocoder.h"
 
 #include <array>
 
 /** The octave stack: the direct voice (the input delayed by the stack's latency) plus
     four phase-vocoder voices two and one octaves down and one and two octaves up, each
-    at its own level. A voice at or below silentLevel is skipped for the block and its
-    vocoder keeps its state frozen until the level rises again.
+    at its own level. The levels glide; a voice resting at or below silentLevel is skipped
+    for the block and its vocoder keeps its state frozen until the level rises again.
 
     Latency: frame minus hop (PhaseVocoder::keepSize) on the direct voice; the spectral
     voices' resynthesis is aligned with the input delayed by the full frame
@@ -46,9 +47,12 @@ private:
 
     void splitGroups (const std::array<bool, 4>& active) noexcept;
     void runDueFrames() noexcept;
+    static void addAtLevel (float* voiceBus, const float* voice, int n, Glide& level) noexcept;
 
     std::array<PhaseVocoder, 4> voices;
     DelayLine<juce::dsp::DelayLineInterpolationTypes::None> directDelay;
+    Glide directLevel;
+    std::array<Glide, 4> voiceLevels; // in the order of pitchRatios
     int latencySamples = 0;
 
     // Voices with the same group number have streamed alike: the same write position,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Glide.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -8,8 +10,14 @@
 /** Softens note onsets into a swell. A fast level follower (fastAttackSeconds up,
     fastReleaseSeconds down) is chased by a slow one over the "attack" time; their ratio
     slow / fast is the gain, so it ramps from near 0 to 1 at an onset and stays at 1 while
-    the note sustains and decays. Off at offAtOrBelow seconds of attack or less, with both
-    levels frozen. */
+    the note sustains and decays. Off at offAtOrBelow seconds of attack or less, and once
+    off, both levels freeze.
+
+    Switching it on or off crossfades over Glide::glideSeconds between the lane as it
+    comes and the swelled lane, so the change never clicks. Switched on during a held
+    note, the followers start from where they froze: the note fades down and swells in
+    again over the attack time, as a new note would. A new attack time while on changes
+    only how fast the slow follower moves, which keeps the gain continuous. */
 class SwellEnvelope
 {
 public:
@@ -24,6 +32,7 @@ public:
         sampleRate = newSampleRate;
         fastAttack = (float) std::exp (-1.0 / (fastAttackSeconds * sampleRate));
         fastRelease = (float) std::exp (-1.0 / (fastReleaseSeconds * sampleRate));
+        onOff.prepare (sampleRate);
         reset();
     }
 
@@ -31,15 +40,22 @@ public:
     {
         fastLevel = 0.0f;
         slowLevel = 0.0f;
+        onOff.reset();
     }
 
     void process (float* samples, int n, float attackSeconds) noexcept
     {
-        if (n == 0 || attackSeconds <= offAtOrBelow)
+        const auto on = attackSeconds > offAtOrBelow;
+        onOff.set (on);
+
+        if (on)
+            attackInUse = attackSeconds;
+
+        if (n == 0 || ! onOff.isRunning())
             return;
 
-        const auto releaseTime = std::max (slowReleaseShare * attackSeconds, (float) fastReleaseSeconds);
-        const auto slowAttack = (float) std::exp (-1.0 / (sampleRate * attackSeconds));
+        const auto releaseTime = std::max (slowReleaseShare * attackInUse, (float) fastReleaseSeconds);
+        const auto slowAttack = (float) std::exp (-1.0 / (sampleRate * attackInUse));
         const auto slowRelease = (float) std::exp (-1.0 / (sampleRate * releaseTime));
 
         for (int i = 0; i < n; ++i)
@@ -49,7 +65,17 @@ public:
             slowLevel = fastLevel + (slowLevel - fastLevel) * (fastLevel > slowLevel ? slowAttack : slowRelease);
 
             const auto gain = juce::jlimit (0.0f, 1.0f, slowLevel / (fastLevel + levelOffset));
-            samples[i] *= gain;
+
+            if (! onOff.isFading())
+            {
+                samples[i] *= gain;
+                continue;
+            }
+
+            samples[i] += (samples[i] * gain - samples[i]) * onOff.nextShare();
+
+            if (! onOff.isRunning())
+                return; // off: the followers freeze here
         }
     }
 
@@ -59,4 +85,7 @@ private:
     float fastRelease = 0.0f;
     float fastLevel = 0.0f;
     float slowLevel = 0.0f;
+
+    float attackInUse = 1.0f; // the last attack time above offAtOrBelow
+    SwitchFade onOff;
 };

@@ -4,19 +4,45 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
-// tanh as plain arithmetic, so that the loop vectorises; within two units in the last
+// tanh as plain arithmetic, so that the loops vectorise; within two units in the last
 // place of the C library's.
-void applyDrive (float* samples, int n, float amount) noexcept
+void Drive::process (float* samples, int n, float drive) noexcept
 {
-    if (n == 0 || amount <= driveOffBelow)
+    amount.setTarget (drive);
+
+    if (amount.staysAtOrBelow (offBelow))
+    {
+        amount.skip (n);
         return;
+    }
 
-    const auto k = 1.0f + driveMaximumBoost * amount;
-    const auto norm = vectormath::tanh (k);
+    forEachRun (amount, n, [samples] (int start, int count, auto a)
+    {
+        auto* x = samples + start;
 
-    for (int i = 0; i < n; ++i)
-        samples[i] = (1.0f - amount) * samples[i] + amount * vectormath::tanh (k * samples[i]) / norm;
+        if (restsAtOrBelow (a, offBelow))
+            return;
+
+        if constexpr (std::is_same_v<decltype (a), Glide::Constant>)
+        {
+            // One curve for the whole run.
+            const auto k = 1.0f + maximumBoost * a.value;
+            const auto norm = vectormath::tanh (k);
+
+            for (int i = 0; i < count; ++i)
+                x[i] = (1.0f - a.value) * x[i] + a.value * vectormath::tanh (k * x[i]) / norm;
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const auto k = 1.0f + maximumBoost * a[i];
+                x[i] = (1.0f - a[i]) * x[i] + a[i] * vectormath::tanh (k * x[i]) / vectormath::tanh (k);
+            }
+        }
+    });
 }
 
 // JUCE's filter, with g = tan (pi fc / rate), R = sqrt 2 and h = 1 / (1 + R g + g^2):
@@ -28,19 +54,43 @@ void applyDrive (float* samples, int n, float amount) noexcept
 //   s2' = 2 g^2 h x + 2 g h s1 + (1 - 2 g^2 h) s2
 void ToneFilter::process (float* samples, const float* envelope, int n, float tone, float dynamics) noexcept
 {
-    constexpr int run = 64;
-    constexpr auto resonanceTerm = 1.4142135f;
-    const auto depth = envelopeDepth * dynamics;
-    float ggh[run], twoGh[run], twoGgh[run], twoHMinusOne[run];
+    toneHz.setTarget (tone);
+    dynamicsAmount.setTarget (dynamics);
 
-    for (int start = 0; start < n; start += run)
+    for (int start = 0; start < n;)
     {
-        const auto m = std::min (run, n - start);
+        if (! toneHz.isGliding() && ! dynamicsAmount.isGliding())
+        {
+            run (samples + start, envelope + start, n - start, Glide::Constant { toneHz.getTarget() },
+                 Glide::Constant { dynamicsAmount.getTarget() });
+            return;
+        }
+
+        const auto m = std::min (Glide::runLength, n - start);
+        float tones[Glide::runLength], dynamicsValues[Glide::runLength];
+        toneHz.fill (tones, m);
+        dynamicsAmount.fill (dynamicsValues, m);
+        run (samples + start, envelope + start, m, Glide::PerSample { tones }, Glide::PerSample { dynamicsValues });
+        start += m;
+    }
+}
+
+template <typename Control>
+void ToneFilter::run (float* samples, const float* envelope, int n, Control tone, Control dynamics) noexcept
+{
+    constexpr int stretch = Glide::runLength; // coefficients worked out together
+    constexpr auto resonanceTerm = 1.4142135f;
+    float ggh[stretch], twoGh[stretch], twoGgh[stretch], twoHMinusOne[stretch];
+
+    for (int start = 0; start < n; start += stretch)
+    {
+        const auto m = std::min (stretch, n - start);
         auto* x = samples + start;
 
         for (int i = 0; i < m; ++i)
         {
-            const auto wanted = tone * (1.0f + envelope[start + i] * depth);
+            const auto depth = envelopeDepth * dynamics[start + i];
+            const auto wanted = tone[start + i] * (1.0f + envelope[start + i] * depth);
             const auto cutoff = wanted < lowestCutoff ? lowestCutoff : std::min (wanted, ceiling);
             const auto g = vectormath::tan (piOverRate * cutoff);
             const auto h = 1.0f / (1.0f + resonanceTerm * g + g * g);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayLine.h"
+#include "Glide.h"
 #include "VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -12,8 +13,14 @@
 /** Pitch vibrato: the lane is read from a short delay line whose delay swings around
     baseDelaySeconds with a free-running sine at rateHz, by up to depthSeconds x amount.
     The depth fades in with a noteGateSeconds gate once a note sounds, so short notes stay
-    straight. At amount 0.0001 or below the stage is bypassed (no delay at all) and
-    everything freezes. */
+    straight. At amount offBelow or below the stage is bypassed (no delay at all) and,
+    once there, everything freezes.
+
+    A new amount is never reached by sliding the delay, which would bend the pitch: the
+    output crossfades over Glide::glideSeconds from the tap at the old depth (or the
+    undelayed lane) to the tap at the new one (or the lane). Switched on after a rest, the
+    line first takes in enough fresh input for its longest delay, the lane passing
+    undelayed meanwhile, so no stale sound is read. */
 class Vibrato
 {
 public:
@@ -30,6 +37,9 @@ public:
         sampleRate = newSampleRate;
         delayLine.prepare (1, (int) (longestDelaySeconds * sampleRate) + 4);
         baseDelay = (float) (baseDelaySeconds * sampleRate);
+        fadeLength = std::max (1, (int) std::floor (Glide::glideSeconds * sampleRate));
+        primeLength = (int) ((baseDelaySeconds + depthSeconds) * sampleRate) + 2; // the longest delay read, rounded up
+
         reset();
     }
 
@@ -38,24 +48,40 @@ public:
         delayLine.reset();
         phase = 0.0f;
         noteGate = 0.0f;
+        started = false;
+        fading = false;
+        current = next = latest = 0.0f;
     }
 
     void process (float* samples, const float* envelope, int n, float vibrato) noexcept
     {
-        const auto amount = juce::jlimit (0.0f, 1.0f, vibrato);
+        latest = juce::jlimit (0.0f, 1.0f, vibrato);
 
-        if (n == 0 || amount <= offBelow)
+        if (! started)
+        {
+            current = next = latest; // the first amount is taken as it stands
+            started = true;
+        }
+
+        if (! fading)
+            followLatest();
+
+        if (n == 0 || ! (isOn (current) || fading))
             return;
 
         const auto r = (float) sampleRate;
         const auto smoothing = std::exp (-1.0f / (noteGateSeconds * r));
         const auto increment = juce::MathConstants<float>::twoPi * rateHz / r;
-        const auto depth = (float) (sampleRate * depthSeconds) * amount;
+        const auto depthPerAmount = (float) (sampleRate * depthSeconds);
 
-        // The LFO's sines a run at a time, in a loop that vectorises.
-        for (int start = 0; start < n; start += lfoRun)
+        // The LFO's sines a run at a time, in a loop that vectorises. A run ends where a
+        // crossfade to off does, after which everything holds still.
+        for (int start = 0, m = 0; start < n && (isOn (current) || fading); start += m)
         {
-            const auto m = std::min (lfoRun, n - start);
+            m = std::min (lfoRun, n - start);
+            if (fading && ! isOn (next))
+                m = std::min (m, fadeLength - fadePosition);
+
             vectormath::advancePhase (phase, increment, juce::MathConstants<float>::twoPi, lfo.data(), m);
             vectormath::sines (lfo.data(), lfo.data(), m);
 
@@ -63,10 +89,40 @@ public:
             {
                 const auto target = envelope[i] > noteThreshold ? 1.0f : 0.0f;
                 noteGate = target + (noteGate - target) * smoothing;
+                const auto swing = lfo[(size_t) (i - start)];
+                auto delayFor = [&] (float amount) { return std::max (baseDelay + swing * (noteGate * (depthPerAmount * amount)), 1.0f); };
 
-                delayLine.pushSample (0, samples[i]);
-                const auto delay = std::max (baseDelay + lfo[(size_t) (i - start)] * (noteGate * depth), 1.0f);
-                samples[i] = delayLine.popSample (0, delay);
+                const auto x = samples[i];
+                delayLine.pushSample (0, x);
+
+                if (! fading)
+                {
+                    samples[i] = delayLine.popSample (0, delayFor (current));
+                    continue;
+                }
+
+                // From the old tap (or the lane) to the new one (or the lane).
+                const auto from = isOn (current) ? delayLine.popSample (0, delayFor (current), false) : x;
+
+                if (primeLeft > 0)
+                {
+                    --primeLeft;
+                    delayLine.popSample (0, baseDelay, true); // the read position moves on
+                    samples[i] = from;
+                    continue;
+                }
+
+                const auto to = isOn (next) ? delayLine.popSample (0, delayFor (next), false) : x;
+                delayLine.popSample (0, baseDelay, true);
+                const auto weight = (float) ++fadePosition / (float) fadeLength;
+                samples[i] = from + (to - from) * weight;
+
+                if (fadePosition == fadeLength)
+                {
+                    current = next;
+                    fading = false;
+                    followLatest();
+                }
             }
         }
     }
@@ -75,11 +131,38 @@ public:
     float getNoteGate() const noexcept { return noteGate; }
 
 private:
+    static bool isOn (float amount) noexcept { return amount > offBelow; }
+
+    // Heads for the newest amount: with a crossfade, unless the stage is off at both ends.
+    void followLatest() noexcept
+    {
+        if (latest == current)
+            return;
+
+        next = latest;
+
+        if (! isOn (current) && ! isOn (next))
+        {
+            current = next;
+            return;
+        }
+
+        fading = true;
+        fadePosition = 0;
+        primeLeft = isOn (current) || ! isOn (next) ? 0 : primeLength;
+    }
+
     DelayLine<juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
     double sampleRate = 44100.0;
     float baseDelay = 0.0f;
     float phase = 0.0f;
     float noteGate = 0.0f;
+
+    // The amount in use, the one being faded to, and the newest one asked for.
+    float current = 0.0f, next = 0.0f, latest = 0.0f;
+    bool started = false, fading = false;
+    int fadeLength = 1, fadePosition = 0;
+    int primeLength = 0, primeLeft = 0;
 
     static constexpr int lfoRun = 128;
     std::array<float, lfoRun> lfo {};

@@ -34,6 +34,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     const auto capacity = juce::jmax (512, maximumExpectedSamplesPerBlock);
     octaveEngine.prepare (sampleRate);
+    drive.prepare (sampleRate);
 
     {
         // Designs read these rates; an editor may be choosing a voicing right now.
@@ -50,6 +51,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     ensemble.prepare (sampleRate);
     vibrato.prepare (sampleRate);
     reverb.prepare (sampleRate);
+    reverbOnOff.prepare (sampleRate);
 
     for (auto [line, channels] : { std::pair { &dryDelay, 1 }, std::pair { &bypassDelay, 2 } })
     {
@@ -83,12 +85,14 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 void TovrelinProcessor::resetChain() noexcept
 {
     octaveEngine.reset();
+    drive.reset();
     formantFilter.reset();
     swell.reset();
     ensemble.reset();
     vibrato.reset();
     breathNoise.reset();
     reverb.reset();
+    reverbOnOff.reset();
     toneFilter.reset();
     dryDelay.reset();
     bypassDelay.reset();
@@ -218,7 +222,7 @@ void TovrelinProcessor::runChain (const juce::AudioBuffer<float>& buffer, int n)
     octaveEngine.process (scratch.getReadPointer (monoIn), voices, n,
                           { p.get<parameterIds::direct>(), p.get<parameterIds::sub2>(), p.get<parameterIds::sub>(),
                             p.get<parameterIds::up>(), p.get<parameterIds::up2>() });
-    applyDrive (voices, n, p.get<parameterIds::drive>());
+    drive.process (voices, n, p.get<parameterIds::drive>());
     formantFilter.process (voices, n, p.get<parameterIds::body>());
     toneFilter.process (voices, envelope, n, p.get<parameterIds::tone>(), p.get<parameterIds::dynamics>());
     breathNoise.process (voices, envelope, n, p.get<parameterIds::breath>());
@@ -290,22 +294,52 @@ void TovrelinProcessor::followNoteEnvelope (int n) noexcept
     }
 }
 
+// Switching the reverb on or off crossfades: besides its wet part, it doubles the dry part.
 void TovrelinProcessor::runReverb (int n, float amount) noexcept
 {
-    if (amount <= reverbOffBelow)
-        return;
+    const auto on = amount > reverbOffBelow;
+    reverbOnOff.set (on);
 
-    Reverb::Parameters parameters;
-    parameters.roomSize = reverbSmallestRoom + reverbRoomRange * amount;
-    parameters.damping = reverbDamping;
-    parameters.wetLevel = reverbWetRange * amount;
-    parameters.dryLevel = 1.0f;
-    parameters.width = 1.0f;
-    parameters.freezeMode = 0.0f;
-    reverb.setParameters (parameters);
+    if (on)
+    {
+        Reverb::Parameters parameters;
+        parameters.roomSize = reverbSmallestRoom + reverbRoomRange * amount;
+        parameters.damping = reverbDamping;
+        parameters.wetLevel = reverbWetRange * amount;
+        parameters.dryLevel = 1.0f;
+        parameters.width = 1.0f;
+        parameters.freezeMode = 0.0f;
+        reverb.setParameters (parameters);
+    }
 
-    if (n > 0)
-        reverb.process (scratch.getWritePointer (wetLeft), scratch.getWritePointer (wetRight), n);
+    auto* left = scratch.getWritePointer (wetLeft);
+    auto* right = scratch.getWritePointer (wetRight);
+
+    for (int start = 0; start < n && reverbOnOff.isRunning();)
+    {
+        if (! reverbOnOff.isFading())
+        {
+            reverb.process (left + start, right + start, n - start);
+            return;
+        }
+
+        // Up to the end of the crossfade at most, so that the reverb stops exactly there.
+        constexpr int stretch = 64;
+        const auto m = juce::jmin (stretch, n - start, reverbOnOff.samplesLeft());
+        float inLeft[stretch], inRight[stretch];
+        std::copy (left + start, left + start + m, inLeft);
+        std::copy (right + start, right + start + m, inRight);
+        reverb.process (left + start, right + start, m);
+
+        for (int i = 0; i < m; ++i)
+        {
+            const auto share = reverbOnOff.nextShare();
+            left[start + i] = inLeft[i] + (left[start + i] - inLeft[i]) * share;
+            right[start + i] = inRight[i] + (right[start + i] - inRight[i]) * share;
+        }
+
+        start += m;
+    }
 }
 
 void TovrelinProcessor::delayDry (int n) noexcept

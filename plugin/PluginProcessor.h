@@ -121,12 +121,14 @@ private:
     int currentVoicingIndex() const;
 
     OctaveEngine octaveEngine;
+    Drive drive;
     FormantFilter formantFilter;
     SwellEnvelope swell;
     Ensemble ensemble;
     Vibrato vibrato;
     BreathNoise breathNoise;
     Reverb reverb;
+    SwitchFade reverbOnOff;
     ToneFilter toneFilter;
     float inputEnvelope = 0.0f;
     DelayLine<juce::dsp::DelayLineInterpolationTypes::None> dryDelay;

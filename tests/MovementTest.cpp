@@ -37,9 +37,12 @@ TEST (Vibrato, OffIsBitExactUndelayedAndFrozen)
         EXPECT_EQ (x, input);
     }
 
-    // Switched on, it starts where a fresh one would: the LFO, the gate and the line held still.
+    // Switched on, it starts as one that was off for a moment only: the LFO, the gate and
+    // the line held still.
     auto fresh = preparedVibrato (48000.0);
     auto a = input, b = input;
+    fresh.process (b.data(), envelope.data(), 1, 0.0f);
+    b = input;
     v.process (a.data(), envelope.data(), 3000, 0.7f);
     fresh.process (b.data(), envelope.data(), 3000, 0.7f);
     EXPECT_EQ (a, b);
@@ -82,24 +85,43 @@ TEST (Vibrato, GateRisesWithAThirdOfASecondTimeConstant)
     EXPECT_NEAR (v.getNoteGate(), 1.0 - std::exp (-1.0 / 0.35), 0.001);
 }
 
-TEST (Vibrato, SwitchingOnAndOffShiftsBySixMilliseconds)
+// Without a note the vibrato is a pure 6 ms delay (288 samples at 48 kHz). Switched off, it
+// crossfades from the delayed lane to the lane over the glide; switched on again, it first
+// refills its line (the lane passing undelayed), then crossfades back: no sound from
+// before the pause is heard again.
+TEST (Vibrato, SwitchingOffAndOnCrossfadesAndNeverReplaysOldSound)
 {
     auto v = preparedVibrato (48000.0);
-    const auto quiet = constant (1000, 0.0f);
-    const auto a = lane (1000, 4), b = lane (1000, 5), c = lane (1000, 6);
+    constexpr int delay = 288, glide = 960, longestDelay = 456; // 6 ms + 3.5 ms
+    const auto quiet = constant (3000, 0.0f);
+    const auto a = lane (1000, 4), b = lane (2000, 5), c = lane (3000, 6);
 
     auto x = a;
     v.process (x.data(), quiet.data(), 1000, 0.5f);
-    auto y = b;
-    v.process (y.data(), quiet.data(), 1000, 0.0f); // skipped: undelayed, the line holds a's tail
-    EXPECT_EQ (y, b);
-    auto z = c;
-    v.process (z.data(), quiet.data(), 1000, 0.5f);
 
-    for (int i = 0; i < 288; ++i)
-        ASSERT_EQ (z[(size_t) i], a[(size_t) (1000 - 288 + i)]) << i;
-    for (int i = 288; i < 1000; ++i)
-        ASSERT_EQ (z[(size_t) i], c[(size_t) (i - 288)]) << i;
+    auto y = b;
+    v.process (y.data(), quiet.data(), 2000, 0.0f);
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto tap = i < delay ? a[(size_t) (1000 - delay + i)] : b[(size_t) (i - delay)];
+        const auto weight = std::min (1.0f, (float) (i + 1) / (float) glide);
+        ASSERT_NEAR (y[(size_t) i], tap + (b[(size_t) i] - tap) * weight, 1e-6f) << i;
+    }
+    EXPECT_TRUE (std::equal (y.begin() + glide, y.end(), b.begin() + glide));
+
+    auto z = c;
+    v.process (z.data(), quiet.data(), 3000, 0.5f);
+    const auto refill = (int) (std::mismatch (z.begin(), z.end(), c.begin()).first - z.begin());
+    EXPECT_GE (refill, longestDelay);
+    EXPECT_LE (refill, longestDelay + 8);
+    for (int i = refill; i < 3000; ++i)
+    {
+        const auto tap = c[(size_t) (i - delay)];
+        const auto weight = std::min (1.0f, (float) (i - refill + 1) / (float) glide);
+        ASSERT_NEAR (z[(size_t) i], c[(size_t) i] + (tap - c[(size_t) i]) * weight, 1e-6f) << i;
+    }
+    for (int i = refill + glide; i < 3000; ++i)
+        ASSERT_EQ (z[(size_t) i], c[(size_t) (i - delay)]) << i;
 }
 
 TEST (Vibrato, FullDepthSwingsBetweenTwoAndAHalfAndNineAndAHalfMilliseconds)
@@ -141,8 +163,10 @@ TEST (Swell, OffIsBitExactAndFrozen)
         EXPECT_EQ (x, input);
     }
 
-    // The followers held still: switched on, it swells as a fresh one does.
+    // The followers held still: switched on, it swells as one that was off for a moment only.
     auto a = input, b = input;
+    fresh.process (b.data(), 1, 0.0f);
+    b = input;
     s.process (a.data(), 2000, 0.3f);
     fresh.process (b.data(), 2000, 0.3f);
     EXPECT_EQ (a, b);
@@ -298,11 +322,12 @@ TEST (Reverb, RoomAndWetFollowTheAmount)
     }
 }
 
-TEST (Reverb, SkippedReverbFreezesItsTail)
+TEST (Reverb, SwitchedOffItFadesOutAndFreezesItsTail)
 {
     HostHarness paused (2, 2), continuous (2, 2);
     const auto burst = signals::noise (4096, 13, 0.5f, 2);
     const auto quiet = signals::silence (4096, 2);
+    constexpr int glide = 960; // 20 ms
 
     for (auto* host : { &paused, &continuous })
     {
@@ -312,16 +337,20 @@ TEST (Reverb, SkippedReverbFreezesItsTail)
         host->run (quiet); // past the latency and the vocoders' tails: only the reverb rings
     }
 
-    // The tail that was ringing when the reverb was switched off rings on when it returns.
+    // Switched off, the reverb rings on through the crossfade out, then holds its tail;
+    // switched on, that tail fades in and rings on as if the pause had not been.
     paused.set (parameterIds::reverb, 0.0f);
-    paused.run (quiet);
+    const auto fadingOut = paused.run (quiet);
     paused.set (parameterIds::reverb, 0.8f);
     const auto resumed = paused.run (quiet);
+
+    continuous.run (signals::silence (glide, 2));
     const auto ringing = continuous.run (quiet);
 
     // (The inputs differ by the DC blocker's faint tail, which reaches only one of them.)
     const auto peak = ringing.getMagnitude (0, 0, 4096);
     EXPECT_GT (peak, 0.01f);
-    for (int i = 0; i < 4096; ++i)
+    EXPECT_LT (fadingOut.getMagnitude (0, glide, 4096 - glide), 0.001f * peak);
+    for (int i = glide; i < 4096; ++i)
         ASSERT_NEAR (resumed.getSample (0, i), ringing.getSample (0, i), 0.01f * peak) << i;
 }

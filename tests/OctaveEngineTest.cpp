@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <functional>
 #include <optional>
 #include <random>
@@ -135,9 +137,12 @@ TEST (OctaveEngine, LevelAtTheThresholdSkipsTheVoice)
 
 TEST (OctaveEngine, AVoiceTurnedDownFreezesAndResumesWhereItStopped)
 {
+    // Turned down at block 10, the voice glides to silence over blocks 10 and 11 (960
+    // samples in blocks of 700), is frozen from block 12 and comes back at block 20.
     const auto input = noise (30000, 5);
     const std::vector<int> sizes { 700 };
     auto sub = [] (int block) { return OctaveEngine::Levels { 0.0f, 0.0f, block >= 10 && block < 20 ? 0.0f : 1.0f, 0.0f, 0.0f }; };
+    auto runs = [] (int block) { return block < 12 || block >= 20; };
 
     OctaveEngine engine;
     engine.prepare (48000.0);
@@ -149,28 +154,30 @@ TEST (OctaveEngine, AVoiceTurnedDownFreezesAndResumesWhereItStopped)
         const auto start = (size_t) b * 700;
         const auto n = std::min<size_t> (700, input.size() - start);
 
-        if (b == 10)
+        if (b == 12)
             atPause.emplace (engine.getVoice (1));
 
         engine.process (input.data() + start, out.data() + start, (int) n, sub (b));
 
-        if (b >= 10 && b < 20)
+        if (! runs (b))
         {
             ASSERT_TRUE (State (engine.getVoice (1)) == *atPause) << "block " << b;
         }
     }
 
-    // The same voice fed only the blocks in which it was on.
-    std::vector<float> heard (input.begin(), input.begin() + 7000);
+    // The same voice fed only the blocks in which it ran, with the same levels.
+    std::vector<float> heard (input.begin(), input.begin() + 8400);
     heard.insert (heard.end(), input.begin() + 14000, input.end());
     OctaveEngine reference;
     reference.prepare (48000.0);
-    const auto expected = run (reference, heard, sizes, { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f });
+    const auto expected = run (reference, heard, sizes, [&] (int block) { return sub (block < 12 ? block : block + 8); });
 
-    for (size_t i = 0; i < 7000; ++i)
+    for (size_t i = 0; i < 8400; ++i)
         ASSERT_EQ (out[i], expected[i]) << i;
+    for (size_t i = 8400; i < 14000; ++i)
+        ASSERT_EQ (out[i], 0.0f) << i;
     for (size_t i = 14000; i < input.size(); ++i)
-        ASSERT_EQ (out[i], expected[i - 7000]) << i;
+        ASSERT_EQ (out[i], expected[i - 5600]) << i;
 }
 
 TEST (OctaveEngine, ABlockOf2000RunsThreeOrFourFrames)
@@ -206,15 +213,16 @@ TEST (OctaveEngine, SharedAnalysisGivesWhatSeparateVocodersGive)
     constexpr int block = 256;
     const auto input = noise (200 * block, 9);
 
-    // Voice 1 pauses for 8 blocks (four hops: it can rejoin), voice 3 for 3 blocks (a hop
-    // and a half: it cannot), voice 0 is off throughout.
+    // A voice turned down glides to silence over four blocks (960 samples), then sits out.
+    // Voice 1 sits out 8 blocks (four hops: it can rejoin), voice 3 three blocks (a hop and
+    // a half: it cannot), voice 0 is off throughout.
     auto isOn = [] (size_t voice, int b)
     {
         switch (voice)
         {
             case 0: return false;
-            case 1: return b < 40 || b >= 48;
-            case 3: return b < 60 || b >= 63;
+            case 1: return b < 40 || b >= 52;
+            case 3: return b < 60 || b >= 67;
             default: return true;
         }
     };
@@ -237,33 +245,50 @@ TEST (OctaveEngine, SharedAnalysisGivesWhatSeparateVocodersGive)
         shared13.push_back (VocoderProbe::shareAnalysis (engine, 1, 3));
     }
 
-    // Four separate vocoders, and the sum in the stack's order.
+    // Four separate vocoders, each fed the blocks in which its voice ran (on, or gliding
+    // to silence), scaled by its level gliding linearly over 20 ms, and the sum in the
+    // stack's order.
     std::array<PhaseVocoder, 4> separate;
-    std::array<std::vector<float>, 4> voiceOut;
+    std::array<std::vector<float>, 4> voiceOut, voiceLevel;
     for (size_t v = 0; v < 4; ++v)
     {
         separate[v].prepare (48000.0);
         separate[v].setPitchRatio (OctaveEngine::pitchRatios[v]);
         voiceOut[v].assign (input.size(), 0.0f);
+        voiceLevel[v].assign (input.size(), 0.0f);
+
+        juce::SmoothedValue<float> level;
+        level.reset (48000.0, 0.02);
+        level.setCurrentAndTargetValue (isOn (v, 0) ? onLevel[v] : 0.0f);
 
         for (int b = 0; b * block < (int) input.size(); ++b)
-            if (isOn (v, b))
-                separate[v].process (input.data() + b * block, voiceOut[v].data() + b * block, block);
+        {
+            level.setTargetValue (isOn (v, b) ? onLevel[v] : 0.0f);
+            if (std::max (level.getCurrentValue(), level.getTargetValue()) <= OctaveEngine::silentLevel)
+            {
+                level.skip (block);
+                continue;
+            }
+
+            separate[v].process (input.data() + b * block, voiceOut[v].data() + b * block, block);
+            for (int i = b * block; i < (b + 1) * block; ++i)
+                voiceLevel[v][(size_t) i] = level.getNextValue();
+        }
     }
 
     for (size_t i = 0; i < input.size(); ++i)
     {
         auto expected = (i < 1536 ? 0.0f : input[i - 1536]) * 0.3f;
         for (size_t v = 0; v < 4; ++v)
-            if (isOn (v, (int) i / block))
-                expected += voiceOut[v][i] * onLevel[v];
+            if (voiceLevel[v][i] != 0.0f || voiceOut[v][i] != 0.0f)
+                expected += voiceOut[v][i] * voiceLevel[v][i];
 
         ASSERT_EQ (out[i], expected) << i;
     }
 
     EXPECT_TRUE (shared12[39]);
-    EXPECT_FALSE (shared12[40]);
-    EXPECT_FALSE (shared12[50]);  // back on, but its frame still holds what it heard before
+    EXPECT_FALSE (shared12[44]);
+    EXPECT_FALSE (shared12[54]);  // back on, but its frame still holds what it heard before
     EXPECT_TRUE (shared12.back()); // in step again
     EXPECT_FALSE (shared13.back()); // a hop and a half behind for good
 }

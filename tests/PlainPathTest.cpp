@@ -15,6 +15,14 @@
 
 namespace
 {
+// A fresh drive stage: the amount is taken at once, with no glide.
+void applyDrive (float* samples, int n, float amount)
+{
+    Drive drive;
+    drive.prepare (48000.0);
+    drive.process (samples, n, amount);
+}
+
 std::vector<float> noise (int n, unsigned seed, float amplitude)
 {
     std::mt19937 generator (seed);

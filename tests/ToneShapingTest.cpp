@@ -12,6 +12,14 @@
 
 namespace
 {
+// A fresh drive stage: the amount is taken at once, with no glide.
+void applyDrive (float* samples, int n, float amount)
+{
+    Drive drive;
+    drive.prepare (48000.0);
+    drive.process (samples, n, amount);
+}
+
 std::vector<float> lane (int n, unsigned seed, float amplitude = 0.8f)
 {
     const auto b = signals::noise (n, seed, amplitude);
@@ -84,16 +92,21 @@ TEST (Body, AtZeroPassesExactlyWhileTheSectionsKeepRunning)
     laterOn.process (a.data(), 3000, 0.0f);
     EXPECT_TRUE (std::equal (a.begin(), a.begin() + 3000, input.begin()));
 
+    // Raised, it glides in; from then on it is what the sections running all along give.
+    const auto glide = (size_t) (Glide::glideSeconds * 48000.0);
     laterOn.process (a.data() + 3000, 3000, 1.0f);
     allAlong.process (b.data(), 6000, 1.0f);
-    EXPECT_TRUE (std::equal (a.begin() + 3000, a.end(), b.begin() + 3000)) << "raising body started from a stale state";
+    EXPECT_TRUE (std::equal (a.begin() + 3000 + (long) glide, a.end(), b.begin() + 3000 + (long) glide)) << "raising body started from a stale state";
 }
 
 TEST (Body, AmountIsClampedAndNoBandsMeansLowCutOnly)
 {
-    FormantFilter f;
-    f.prepare (44100.0);
-    f.install (voicing::design (12, 44100.0));
+    FormantFilter f, g;
+    for (auto* filter : { &f, &g })
+    {
+        filter->prepare (44100.0);
+        filter->install (voicing::design (12, 44100.0));
+    }
     EXPECT_EQ (f.getNumBands(), 0);
 
     const auto input = lane (2000, 3);
@@ -109,7 +122,7 @@ TEST (Body, AmountIsClampedAndNoBandsMeansLowCutOnly)
     EXPECT_EQ (x, expected);
 
     auto y = input;
-    f.process (y.data(), 2000, -2.0f); // acts as 0: the input exactly
+    g.process (y.data(), 2000, -2.0f); // acts as 0: the input exactly
     EXPECT_EQ (y, input);
 }
 
@@ -176,7 +189,7 @@ TEST (BreathNoise, OffLeavesTheLaneAndTheGeneratorAlone)
     const auto before = x;
     const std::vector<float> envelope (1000, 0.5f);
 
-    for (const auto amount : { 0.0f, 0.0001f, -1.0f })
+    for (const auto amount : { 0.0f, 0.0001f, -1.0f, 0.00005f })
     {
         breath.process (x.data(), envelope.data(), 1000, amount);
         EXPECT_EQ (x, before);
