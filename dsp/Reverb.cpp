@@ -1,6 +1,7 @@
 #include "Reverb.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -38,9 +39,6 @@ Reverb::Reverb()
 
 void Reverb::setParameters (const Parameters& newParameters) noexcept
 {
-    const float wetScaleFactor = 3.0f;
-    const float dryScaleFactor = 2.0f;
-
     const float wet = newParameters.wetLevel * wetScaleFactor;
     dryGain.setTargetValue (newParameters.dryLevel * dryScaleFactor);
     wetGain1.setTargetValue (0.5f * wet * (1.0f + newParameters.width));
@@ -54,10 +52,6 @@ void Reverb::setParameters (const Parameters& newParameters) noexcept
 
 void Reverb::updateDamping() noexcept
 {
-    const float roomScaleFactor = 0.28f;
-    const float roomOffset = 0.7f;
-    const float dampScaleFactor = 0.4f;
-
     if (parameters.freezeMode >= 0.5f)
     {
         damping.setTargetValue (0.0f);
@@ -66,24 +60,31 @@ void Reverb::updateDamping() noexcept
     else
     {
         damping.setTargetValue (parameters.damping * dampScaleFactor);
-        feedback.setTargetValue (parameters.roomSize * roomScaleFactor + roomOffset);
+        feedback.setTargetValue (feedbackFor (parameters.roomSize));
     }
+}
+
+int Reverb::bufferLength (double sampleRate, int tuning) noexcept
+{
+    return std::max (1, ((int) sampleRate * tuning) / 44100);
+}
+
+double Reverb::secondsToFall (double decibels, float roomSize, double sampleRate) noexcept
+{
+    // Low frequencies, which the damping spares, lose -20 log10 (feedback) dB per trip
+    // round a comb; the longest comb rings longest.
+    const auto longest = bufferLength (sampleRate, combTunings[numCombs - 1] + stereoSpread);
+    const auto decibelsPerTrip = -20.0 * std::log10 ((double) feedbackFor (roomSize));
+    return decibels / decibelsPerTrip * longest / sampleRate;
 }
 
 void Reverb::prepare (double sampleRate)
 {
     jassert (sampleRate > 0);
 
-    static constexpr short combTunings[] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 }; // at 44100 Hz
-    static constexpr short allPassTunings[] = { 556, 441, 341, 225 };
-    constexpr int stereoSpread = 23;
-    const int intSampleRate = (int) sampleRate;
-
-    // A buffer keeps its place when its size stays; at least one sample, where JUCE's
-    // would divide by zero (below about 200 Hz).
+    // A buffer keeps its place when its size stays.
     auto setSize = [] (Delay& delay, int size)
     {
-        size = std::max (1, size);
         if (size != (int) delay.buffer.size())
         {
             delay.index = 0;
@@ -93,14 +94,14 @@ void Reverb::prepare (double sampleRate)
 
     for (int i = 0; i < numCombs; ++i)
     {
-        setSize (combs[(size_t) i], (intSampleRate * combTunings[i]) / 44100);
-        setSize (combs[(size_t) (numCombs + i)], (intSampleRate * (combTunings[i] + stereoSpread)) / 44100);
+        setSize (combs[(size_t) i], bufferLength (sampleRate, combTunings[i]));
+        setSize (combs[(size_t) (numCombs + i)], bufferLength (sampleRate, combTunings[i] + stereoSpread));
     }
 
     for (int i = 0; i < numAllPasses; ++i)
     {
-        setSize (allPasses[(size_t) i], (intSampleRate * allPassTunings[i]) / 44100);
-        setSize (allPasses[(size_t) (numAllPasses + i)], (intSampleRate * (allPassTunings[i] + stereoSpread)) / 44100);
+        setSize (allPasses[(size_t) i], bufferLength (sampleRate, allPassTunings[i]));
+        setSize (allPasses[(size_t) (numAllPasses + i)], bufferLength (sampleRate, allPassTunings[i] + stereoSpread));
     }
 
     stretch = maxStretch;

@@ -18,6 +18,15 @@ class Reverb
 public:
     using Parameters = juce::Reverb::Parameters;
 
+    // Freeverb's scaling of the parameters, as juce::Reverb applies it.
+    static constexpr float wetScaleFactor = 3.0f, dryScaleFactor = 2.0f;
+    static constexpr float roomScaleFactor = 0.28f, roomOffset = 0.7f, dampScaleFactor = 0.4f;
+
+    static constexpr float feedbackFor (float roomSize) noexcept { return roomSize * roomScaleFactor + roomOffset; }
+
+    /** How long the tail takes to fall by `decibels` at a room size. */
+    static double secondsToFall (double decibels, float roomSize, double sampleRate) noexcept;
+
     Reverb();
 
     const Parameters& getParameters() const noexcept { return parameters; }
@@ -34,6 +43,15 @@ public:
 private:
     static constexpr int numCombs = 8, numAllPasses = 4, numChannels = 2;
     static constexpr int maxStretch = 64;
+
+    // Buffer lengths in samples at 44.1 kHz; the right side's are stereoSpread longer.
+    static constexpr short combTunings[numCombs] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 };
+    static constexpr short allPassTunings[numAllPasses] = { 556, 441, 341, 225 };
+    static constexpr int stereoSpread = 23;
+
+    /** A buffer's length at a rate: at least one sample, where juce::Reverb would divide by
+        zero (below about 200 Hz). */
+    static int bufferLength (double sampleRate, int tuning) noexcept;
 
     struct Delay
     {

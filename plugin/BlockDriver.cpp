@@ -26,6 +26,18 @@ constexpr float reverbOffBelow = 0.0001f;
 constexpr float reverbSmallestRoom = 0.5f, reverbRoomRange = 0.45f;
 constexpr float reverbDamping = 0.45f;
 constexpr float reverbWetRange = 0.35f;
+
+Reverb::Parameters reverbParametersFor (float amount) noexcept
+{
+    Reverb::Parameters parameters;
+    parameters.roomSize = reverbSmallestRoom + reverbRoomRange * amount;
+    parameters.damping = reverbDamping;
+    parameters.wetLevel = reverbWetRange * amount;
+    parameters.dryLevel = 1.0f;
+    parameters.width = 1.0f;
+    parameters.freezeMode = 0.0f;
+    return parameters;
+}
 } // namespace
 
 void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -301,16 +313,7 @@ void TovrelinProcessor::runReverb (int n, float amount) noexcept
     reverbOnOff.set (on);
 
     if (on)
-    {
-        Reverb::Parameters parameters;
-        parameters.roomSize = reverbSmallestRoom + reverbRoomRange * amount;
-        parameters.damping = reverbDamping;
-        parameters.wetLevel = reverbWetRange * amount;
-        parameters.dryLevel = 1.0f;
-        parameters.width = 1.0f;
-        parameters.freezeMode = 0.0f;
-        reverb.setParameters (parameters);
-    }
+        reverb.setParameters (reverbParametersFor (amount));
 
     auto* left = scratch.getWritePointer (wetLeft);
     auto* right = scratch.getWritePointer (wetRight);
@@ -340,6 +343,35 @@ void TovrelinProcessor::runReverb (int n, float amount) noexcept
 
         start += m;
     }
+}
+
+// How long the output goes on sounding after the input stops, down to tailFloorDb below
+// the playing level: the latency, the vocoders' last frames, the ensemble's and the
+// vibrato's longest delays, the breath noise following the note envelope down, and the
+// reverb ringing down from its wet level (on a held note its combs may ring up to
+// reverbHeadroomDb above that). Worked out on the caller's thread from the parameters
+// and the prepared rate; the audio thread does nothing for it.
+double TovrelinProcessor::getTailLengthSeconds() const
+{
+    constexpr double tailFloorDb = 90.0;
+    constexpr double reverbHeadroomDb = 6.0;
+    const auto rate = currentSampleRate;
+    const auto& p = parameterValues;
+
+    auto seconds = (latencySamples + 2 * PhaseVocoder::fftSize) / rate
+                 + Ensemble::baseDelaySeconds + 0.001 * Ensemble::depthMilliseconds + Vibrato::baseDelaySeconds + Vibrato::depthSeconds;
+
+    if (p.get<parameterIds::breath>() > BreathNoise::offBelow)
+        seconds += noteReleaseSeconds * std::log (std::pow (10.0, tailFloorDb / 20.0));
+
+    if (const auto amount = p.get<parameterIds::reverb>(); amount > reverbOffBelow)
+    {
+        const auto parameters = reverbParametersFor (amount);
+        const auto startDb = juce::Decibels::gainToDecibels ((double) (Reverb::wetScaleFactor * parameters.wetLevel)) + reverbHeadroomDb;
+        seconds += Reverb::secondsToFall (tailFloorDb + startDb, parameters.roomSize, rate);
+    }
+
+    return seconds;
 }
 
 void TovrelinProcessor::delayDry (int n) noexcept

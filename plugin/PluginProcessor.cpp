@@ -17,7 +17,6 @@ const juce::String TovrelinProcessor::getName() const { return "Tovrelin"; }
 
 void TovrelinProcessor::releaseResources() {}
 
-double TovrelinProcessor::getTailLengthSeconds() const { return 0.1; }
 bool TovrelinProcessor::acceptsMidi() const { return false; }
 bool TovrelinProcessor::producesMidi() const { return false; }
 bool TovrelinProcessor::isMidiEffect() const { return false; }

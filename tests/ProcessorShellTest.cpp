@@ -67,7 +67,6 @@ TEST (ProcessorShell, HostFacingAnswersBeforeAnyPrepare)
 {
     TovrelinProcessor p;
     EXPECT_EQ (p.getName(), "Tovrelin");
-    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 0.1);
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());

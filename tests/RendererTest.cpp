@@ -74,7 +74,7 @@ protected:
 TEST_F (Renderer, LatencyCompensatedOutputIsAlignedWithTheInputAndKeepsATail)
 {
     const auto in = write ("impulse.wav", signals::impulse (20000, 5000, 0.5f));
-    const auto result = runRenderer ({ in, path ("out.wav"), "--set", "mix=0", "--quiet" });
+    const auto result = runRenderer ({ in, path ("out.wav"), "--set", "mix=0", "--quiet", "--tail", "2" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.isEmpty()) << result.output;
 
@@ -86,6 +86,40 @@ TEST_F (Renderer, LatencyCompensatedOutputIsAlignedWithTheInputAndKeepsATail)
     EXPECT_EQ (out.getSample (0, 5000), 0.5f);
     EXPECT_EQ (out.getSample (1, 5000), 0.5f);
     EXPECT_EQ (out.getMagnitude (0, 0, 5000), 0.0f);
+}
+
+// Without --tail, the output keeps the tail the plug-in reports for the render's
+// settings: the longest that its timed writes reach.
+TEST_F (Renderer, KeepsTheTailThePlugInReports)
+{
+    const auto in = write ("impulse.wav", signals::impulse (48000, 5000, 0.5f));
+    auto reportedTail = [] (float reverb)
+    {
+        HostHarness host (1, 2);
+        host.set (parameterIds::reverb, reverb);
+        host.prepare (48000.0, 512);
+        return juce::roundToInt (host.processor().getTailLengthSeconds() * 48000.0);
+    };
+
+    const struct
+    {
+        juce::StringArray settings;
+        float longestReverb;
+    } cases[] = {
+        { {}, 0.15f },
+        { { "--set", "reverb=0" }, 0.0f },
+        { { "--set", "reverb=0", "--set", "reverb=1@0.5" }, 1.0f },
+        { { "--set", "reverb=1", "--set", "reverb=0.2@0.5" }, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.settings.joinIntoString (" "));
+        juce::StringArray arguments { in, path ("out.wav"), "--quiet" };
+        arguments.addArray (c.settings);
+        ASSERT_EQ (runRenderer (arguments).exitCode, 0);
+        EXPECT_EQ (read (path ("out.wav")).getNumSamples(), 48000 + reportedTail (c.longestReverb));
+    }
 }
 
 TEST_F (Renderer, RawOutputHasTheInputsLengthAndTheLatency)
@@ -118,7 +152,7 @@ TEST_F (Renderer, VoicingAndSetActAsTheSelectorAndAHost)
 {
     // Octave Bass sets "up" to 0; --set afterwards wins; values snap to the step.
     const auto in = write ("sine.wav", signals::sine (48000, 220.0, 48000.0, 0.3f));
-    ASSERT_EQ (runRenderer ({ in, path ("a.wav"), "--voicing", "octave bass", "--set", "mix=0.5004", "--quiet" }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ in, path ("a.wav"), "--voicing", "octave bass", "--set", "mix=0.5004", "--tail", "2", "--quiet" }).exitCode, 0);
 
     HostHarness host (1, 2);
     TovrelinEditor::applyVoicing (host.processor(), 3);

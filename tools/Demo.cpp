@@ -64,7 +64,7 @@ juce::String html (const std::vector<Entry>& entries)
            "td,th{padding:3px 14px;text-align:right;border-bottom:1px solid #2c2f38}td:first-child,th:first-child{text-align:left}</style>"
            "</head><body>\n<h1>Tovrelin: the twelve voicings</h1>\n"
            "<p>The same phrase (single notes, a strummed chord, a legato line) through each voicing as the editor's list sets it, "
-           "aligned with the dry phrase, with two seconds of tail. The phrase peaks at -12 dBFS, as a direct-injected "
+           "aligned with the dry phrase, each with its whole tail (its reverb rung out). The phrase peaks at -12 dBFS, as a direct-injected "
            "instrument does; a voicing that would peak above 0 dBFS plays with its output gain lowered as its title says.</p>\n"
            "<table><tr><th>voicing</th><th>peak (dBFS)</th><th>RMS (dBFS)</th></tr>\n"
          + rows + "</table>\n" + cards + "</body></html>\n";

@@ -32,7 +32,9 @@ const std::string usage =
     "                       (at the start of the block that holds that time; repeatable)\n"
     "  --raw                write exactly what the plug-in produced: same length as IN,\n"
     "                       the " + latencyText + " included\n"
-    "  --tail SECONDS       keep this much after the input ends (default 2; not with --raw)\n"
+    "  --tail SECONDS       keep this much after the input ends (default: the tail the plug-in\n"
+    "                       reports for the render's settings, its reverb's included; not\n"
+    "                       with --raw)\n"
     "  --out-channels 1|2   output channels (default 2)\n"
     "  --quiet              print nothing but errors\n"
     "  --demo OUTDIR        render a built-in phrase through all twelve voicings, with\n"
@@ -179,8 +181,9 @@ int render (const juce::StringArray& args)
         else if (arg == "--tail")
         {
             const auto text = value();
-            settings.tailSeconds = text.getDoubleValue();
-            if (! text.containsOnly ("0123456789.") || settings.tailSeconds < 0.0 || settings.tailSeconds > 600.0)
+            const auto seconds = text.getDoubleValue();
+            settings.tailSeconds = seconds;
+            if (text.isEmpty() || ! text.containsOnly ("0123456789.") || seconds < 0.0 || seconds > 600.0)
                 throw UsageError ("--tail takes seconds from 0 to 600, not '" + text.toStdString() + "'");
         }
         else if (arg == "--out-channels")

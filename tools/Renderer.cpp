@@ -52,9 +52,27 @@ Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sa
     processor.setRateAndBufferSizeDetails (sampleRate, largestBlock);
     processor.prepareToPlay (sampleRate, largestBlock);
 
+    // The tail the plug-in reports for each setting the render passes through, the longest.
+    auto tailSeconds = processor.getTailLengthSeconds();
+    if (! settings.tailSeconds && ! writes.empty())
+    {
+        std::vector<float> before;
+        for (const auto& w : writes)
+            before.push_back (w.parameter->getValue());
+
+        for (const auto& w : writes)
+        {
+            w.parameter->setValueNotifyingHost (w.normalised);
+            tailSeconds = juce::jmax (tailSeconds, processor.getTailLengthSeconds());
+        }
+
+        for (size_t i = writes.size(); i-- > 0;)
+            writes[i].parameter->setValueNotifyingHost (before[i]);
+    }
+
     const auto length = input.getNumSamples();
     const auto skip = settings.raw ? 0 : processor.getLatencySamples();
-    const auto tail = settings.raw ? 0 : juce::roundToInt (settings.tailSeconds * sampleRate);
+    const auto tail = settings.raw ? 0 : juce::roundToInt (settings.tailSeconds.value_or (tailSeconds) * sampleRate);
     const auto total = length + skip + tail;
 
     juce::AudioBuffer<float> block (juce::jmax (inputs, outputs), largestBlock);

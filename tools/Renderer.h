@@ -20,7 +20,8 @@ struct RenderSettings
     std::vector<std::pair<juce::String, juce::String>> parameterValues; // plain values, after the voicing
     std::vector<TimedWrite> automation;        // in any order
     bool raw = false;                          // exactly what the callback produced, latency included
-    double tailSeconds = 2.0;                  // kept after the input ends (not with raw)
+    std::optional<double> tailSeconds;         // kept after the input ends (not with raw); by default
+                                               // the tail the plug-in reports, the longest the render reaches
     int outputChannels = 2;
 };
 

@@ -412,6 +412,48 @@ TEST (PluginFormatsVst3, TheFactoryProgramHasAName)
     units->release();
 }
 
+// Hosts keep processing for the tail a plug-in reports (offline bounces, "suspend when
+// silent"): through the VST3 interface it is getTailSamples, which must be what the
+// processor works out for the same settings. The renderer keeps exactly that tail after
+// its input, so the length of its output shows the processor's figure.
+TEST (PluginFormatsVst3, ReportsTheProcessorsTailInSamples)
+{
+    for (const auto* reverb : { "0", "0.15", "1" })
+    {
+        SCOPED_TRACE (reverb);
+        auto plugin = load ("VST3");
+        ASSERT_NE (plugin, nullptr);
+        auto* parameter = findParameter (*plugin, "Reverb");
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (juce::String (reverb).getFloatValue());
+        prepare (*plugin);
+        const auto hosted = juce::roundToInt (plugin->getTailLengthSeconds() * 48000.0);
+
+        const auto folder = juce::File::createTempFile ("tovrelin-tail-test");
+        folder.createDirectory();
+        const auto in = folder.getChildFile ("in.wav"), out = folder.getChildFile ("out.wav");
+        {
+            juce::AudioBuffer<float> silence (2, 4800);
+            silence.clear();
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (in), 48000.0, 2, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (silence, 0, 4800);
+        }
+
+        juce::ChildProcess render;
+        ASSERT_TRUE (render.start (juce::StringArray { TOVRELIN_RENDER, in.getFullPathName(), out.getFullPathName(), "--quiet", "--set",
+                                                       juce::String ("reverb=") + reverb }));
+        render.readAllProcessOutput();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (hosted, (int) reader->lengthInSamples - 4800);
+        EXPECT_GT (hosted, 4800);
+        reader.reset();
+        folder.deleteRecursively();
+    }
+}
+
 TEST (PluginBinaries, HaveNoUndefinedSymbols)
 {
     const juce::File vst3 (TOVRELIN_VST3_BUNDLE), lv2 (TOVRELIN_LV2_BUNDLE);
