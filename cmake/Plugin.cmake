@@ -113,6 +113,7 @@ target_link_libraries(tovrelin_juce_headers INTERFACE juce::juce_recommended_con
 # single computed value (unlike -ffast-math, which is never used). One source file per
 # FFT engine.
 add_library(tovrelin_dsp OBJECT
+    dsp/LiveOctaveEngine.cpp
     dsp/OctaveEngine.cpp
     dsp/PhaseVocoder.cpp
     dsp/Reverb.cpp

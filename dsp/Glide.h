@@ -66,6 +66,8 @@ public:
 
     void skip (int n) noexcept { value.skip (n); }
 
+    float next() noexcept { return value.getNextValue(); }
+
     /** The next n values. */
     void fill (float* values, int n) noexcept
     {

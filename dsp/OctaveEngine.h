@@ -2,6 +2,7 @@
 
 #include "DelayLine.h"
 #include "Glide.h"
+#include "OctaveLevels.h"
 #include "PhaseVocoder.h"
 
 #include <array>
@@ -17,10 +18,7 @@
 class OctaveEngine
 {
 public:
-    struct Levels
-    {
-        float direct, sub2, sub, up, up2;
-    };
+    using Levels = OctaveLevels;
 
     static constexpr std::array<float, 4> pitchRatios { 0.25f, 0.5f, 2.0f, 4.0f };
     static constexpr float silentLevel = 0.00001f;

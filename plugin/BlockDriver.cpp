@@ -17,6 +17,12 @@ constexpr float gateRelease = 0.9995f;
 constexpr float gateThreshold = 0.0009f;
 constexpr float gateOpenRange = 0.0018f;
 
+// An engine that takes over first runs this long beside the one in use: the Studio
+// engine until its frames overlap fully, the Live one until its bands have built up as
+// at a note's onset. Then the output crossfades over the glide time.
+constexpr int studioWarmUpSamples = PhaseVocoder::fftSize + OctaveEngine::latency;
+constexpr double liveWarmUpSeconds = 0.02;
+
 // The note envelope: the level of the conditioned input.
 constexpr float noteAttackSeconds = 0.005f;
 constexpr float noteReleaseSeconds = 0.08f;
@@ -46,6 +52,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     const auto capacity = juce::jmax (512, maximumExpectedSamplesPerBlock);
     octaveEngine.prepare (sampleRate);
+    liveEngine.prepare (sampleRate);
     drive.prepare (sampleRate);
 
     {
@@ -65,11 +72,15 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     reverb.prepare (sampleRate);
     reverbOnOff.prepare (sampleRate);
 
+    // The dry signal and bypass wait as long as the Studio engine; with the Live engine
+    // they take the input as it comes, the lines still running for a switch back.
     for (auto [line, channels] : { std::pair { &dryDelay, 1 }, std::pair { &bypassDelay, 2 } })
     {
-        line->prepare (channels, latencySamples);
-        line->setDelay ((float) latencySamples);
+        line->prepare (channels, latencyOf (Engine::studio));
+        line->setDelay ((float) latencyOf (Engine::studio));
     }
+
+    switchFadeLength = juce::jmax (1, (int) std::floor (Glide::glideSeconds * sampleRate));
 
     toneFilter.prepare (sampleRate);
 
@@ -88,7 +99,7 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     updateVoicing (followedVoicing);
     installPendingVoicing();
 
-    setLatencySamples (latencySamples);
+    setLatencySamples (latencyOf (engineInUse));
     prepared = true;
 }
 
@@ -96,7 +107,12 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 // coefficients and the smoothers stay; nothing is allocated.
 void TovrelinProcessor::resetChain() noexcept
 {
+    // As prepare leaves it: the chosen engine in use, no switch under way.
+    engineInUse = engineWanted = chosenEngine();
+    switching = false;
+
     octaveEngine.reset();
+    liveEngine.reset();
     drive.reset();
     formantFilter.reset();
     swell.reset();
@@ -195,9 +211,12 @@ void TovrelinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, 
     });
 }
 
+// The input delayed as the engine in use is late (crossing from one latency to the other
+// during an engine switch), written back when bypassed.
 void TovrelinProcessor::delayForBypass (juce::AudioBuffer<float>& buffer, int n, bool writeBack) noexcept
 {
     const auto channels = juce::jmin (getMainBusNumInputChannels(), buffer.getNumChannels(), 2);
+    const auto* share = scratch.getReadPointer (liveShare);
 
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -208,7 +227,12 @@ void TovrelinProcessor::delayForBypass (juce::AudioBuffer<float>& buffer, int n,
             bypassDelay.pushSample (ch, samples[i]);
             const auto delayed = bypassDelay.popSample (ch);
 
-            if (writeBack)
+            if (! writeBack)
+                continue;
+
+            if (liveShareLaneHoldsBlock)
+                samples[i] = delayed + (samples[i] - delayed) * share[i];
+            else if (engineInUse == Engine::studio)
                 samples[i] = delayed;
         }
     }
@@ -231,9 +255,8 @@ void TovrelinProcessor::runChain (const juce::AudioBuffer<float>& buffer, int n)
     auto* voices = scratch.getWritePointer (voiceBus);
     const auto* envelope = scratch.getReadPointer (noteEnvelope);
 
-    octaveEngine.process (scratch.getReadPointer (monoIn), voices, n,
-                          { p.get<parameterIds::direct>(), p.get<parameterIds::sub2>(), p.get<parameterIds::sub>(),
-                            p.get<parameterIds::up>(), p.get<parameterIds::up2>() });
+    runOctaveStack (n, { p.get<parameterIds::direct>(), p.get<parameterIds::sub2>(), p.get<parameterIds::sub>(),
+                         p.get<parameterIds::up>(), p.get<parameterIds::up2>() });
     drive.process (voices, n, p.get<parameterIds::drive>());
     formantFilter.process (voices, n, p.get<parameterIds::body>());
     toneFilter.process (voices, envelope, n, p.get<parameterIds::tone>(), p.get<parameterIds::dynamics>());
@@ -358,7 +381,7 @@ double TovrelinProcessor::getTailLengthSeconds() const
     const auto rate = currentSampleRate;
     const auto& p = parameterValues;
 
-    auto seconds = (latencySamples + 2 * PhaseVocoder::fftSize) / rate
+    auto seconds = (latencyOf (chosenEngine()) + 2 * PhaseVocoder::fftSize) / rate
                  + Ensemble::baseDelaySeconds + 0.001 * Ensemble::depthMilliseconds + Vibrato::baseDelaySeconds + Vibrato::depthSeconds;
 
     if (p.get<parameterIds::breath>() > BreathNoise::offBelow)
@@ -374,15 +397,107 @@ double TovrelinProcessor::getTailLengthSeconds() const
     return seconds;
 }
 
+// The octave stack of the engine in use; while the engines hand over, both, crossfaded.
+void TovrelinProcessor::runOctaveStack (int n, const OctaveLevels& levels) noexcept
+{
+    const auto* mono = scratch.getReadPointer (monoIn);
+    auto* voices = scratch.getWritePointer (voiceBus);
+    liveShareLaneHoldsBlock = false;
+    engineWanted = chosenEngine();
+
+    if (! switching && engineWanted != engineInUse)
+        startEngineSwitch();
+
+    if (! switching)
+    {
+        if (engineInUse == Engine::studio)
+            octaveEngine.process (mono, voices, n, levels);
+        else
+            liveEngine.process (mono, voices, n, levels);
+        return;
+    }
+
+    auto* live = scratch.getWritePointer (liveVoices);
+    octaveEngine.process (mono, voices, n, levels);
+    liveEngine.process (mono, live, n, levels);
+    followEngineSwitch (n);
+
+    const auto* share = scratch.getReadPointer (liveShare);
+    for (int i = 0; i < n; ++i)
+        voices[i] += (live[i] - voices[i]) * share[i];
+}
+
+// The engine not in use has not run: it starts from cleared state and warms up.
+void TovrelinProcessor::startEngineSwitch() noexcept
+{
+    if (engineWanted == Engine::studio)
+    {
+        octaveEngine.reset();
+        switchWarmUpLeft = studioWarmUpSamples;
+    }
+    else
+    {
+        liveEngine.reset();
+        switchWarmUpLeft = (int) (liveWarmUpSeconds * currentSampleRate);
+    }
+
+    switching = true;
+    switchFadePosition = 0;
+}
+
+// The Live engine's share of each of the block's samples; a switch ends, and the next
+// starts, at the sample where its crossfade ends. A switch straight back needs no warm-up:
+// both engines have been running.
+void TovrelinProcessor::followEngineSwitch (int n) noexcept
+{
+    auto* share = scratch.getWritePointer (liveShare);
+    liveShareLaneHoldsBlock = true;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto from = engineInUse == Engine::live ? 1.0f : 0.0f;
+
+        if (! switching)
+        {
+            share[i] = from;
+            continue;
+        }
+
+        if (switchWarmUpLeft > 0)
+        {
+            --switchWarmUpLeft;
+            share[i] = from;
+            continue;
+        }
+
+        const auto weight = (float) ++switchFadePosition / (float) switchFadeLength;
+        share[i] = from + ((1.0f - from) - from) * weight;
+
+        if (switchFadePosition == switchFadeLength)
+        {
+            engineInUse = engineInUse == Engine::live ? Engine::studio : Engine::live;
+            switching = engineWanted != engineInUse;
+            switchFadePosition = 0;
+        }
+    }
+}
+
+// The dry signal as late as the engine in use.
 void TovrelinProcessor::delayDry (int n) noexcept
 {
     const auto* mono = scratch.getReadPointer (monoIn);
+    const auto* share = scratch.getReadPointer (liveShare);
     auto* dry = scratch.getWritePointer (dryAligned);
 
     for (int i = 0; i < n; ++i)
     {
         dryDelay.pushSample (0, mono[i]);
-        dry[i] = dryDelay.popSample (0);
+        const auto delayed = dryDelay.popSample (0);
+
+        if (liveShareLaneHoldsBlock)
+            dry[i] = delayed + (mono[i] - delayed) * share[i];
+        else
+            dry[i] = engineInUse == Engine::studio ? delayed : mono[i];
     }
 }
 

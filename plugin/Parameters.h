@@ -26,12 +26,17 @@ inline constexpr const char* ensemble = "ensemble";
 inline constexpr const char* reverb = "reverb";
 inline constexpr const char* mix = "mix";
 inline constexpr const char* outGain = "outGain";
+inline constexpr const char* engine = "engine";
 } // namespace parameterIds
 
 /** The voicings in the order of the "preset" choice: the index is the voicing index. */
 inline constexpr std::array<const char*, 12> voicingNames { "Organ",         "String Machine",    "Synth Brass", "Octave Bass",
                                                             "Cello (Bowed)", "Shimmer 12-String", "Trumpet",     "Saxophone",
                                                             "Flute",         "Pipe Organ",        "Warm Pad",    "Accordion Musette" };
+
+/** The octave engines in the order of the "engine" choice: the frame-based one, with the
+    reference sound and a fixed latency, and the one built for playing through. */
+inline constexpr std::array<const char*, 2> engineNames { "Studio", "Live" };
 
 /** One parameter as hosts see it. Values are plain (decibels, hertz, seconds, amounts);
     a choice's value is its index, from 0 to the number of choices less one. */
@@ -64,9 +69,10 @@ constexpr ParameterSpec decibels (const char* id, const char* name)
 }
 
 template <size_t numNames>
-constexpr ParameterSpec choice (const char* id, const char* name, const std::array<const char*, numNames>& names, int defaultIndex)
+constexpr ParameterSpec choice (const char* id, const char* name, const std::array<const char*, numNames>& names, int defaultIndex,
+                                int versionHint = 1, bool automatable = true)
 {
-    return { id, name, 0.0f, (float) (numNames - 1), 1.0f, 1.0f, (float) defaultIndex, names.data() };
+    return { id, name, 0.0f, (float) (numNames - 1), 1.0f, 1.0f, (float) defaultIndex, names.data(), versionHint, automatable };
 }
 } // namespace parameterRows
 
@@ -74,7 +80,7 @@ constexpr ParameterSpec choice (const char* id, const char* name, const std::arr
     lookup, the renderer's list and the README's table all follow these rows. Adding a
     parameter is adding a row (and its ID above). The defaults of the knob parameters
     are the "Organ" voicing's knob positions. */
-inline constexpr std::array<ParameterSpec, 18> parameterTable { {
+inline constexpr std::array<ParameterSpec, 19> parameterTable { {
     parameterRows::decibels (parameterIds::inGain, "Input Gain"),
     parameterRows::choice (parameterIds::preset, "Instrument", voicingNames, 0),
     parameterRows::makeUnitParameter (parameterIds::direct, "Direct", 0.85f),
@@ -93,6 +99,9 @@ inline constexpr std::array<ParameterSpec, 18> parameterTable { {
     parameterRows::makeUnitParameter (parameterIds::reverb, "Reverb", 0.15f),
     parameterRows::makeUnitParameter (parameterIds::mix, "Mix", 1.0f),
     parameterRows::decibels (parameterIds::outGain, "Output Gain"),
+    // New in version 2. Not automatable: a switch changes the latency, which hosts cannot
+    // follow while they play.
+    parameterRows::choice (parameterIds::engine, "Engine", engineNames, 0, 2, false),
 } };
 
 /** The row of a parameter ID. Evaluated when compiled wherever the ID is a constant, so

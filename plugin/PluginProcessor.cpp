@@ -75,6 +75,19 @@ void TovrelinProcessor::followVoicingParameter() noexcept
     }
 }
 
+TovrelinProcessor::Engine TovrelinProcessor::chosenEngine() const noexcept
+{
+    return parameterValues.get<parameterIds::engine>() >= 0.5f ? Engine::live : Engine::studio;
+}
+
+void TovrelinProcessor::LatencyReporter::timerCallback()
+{
+    const auto latency = latencyOf (processor.chosenEngine());
+
+    if (processor.prepared && latency != processor.getLatencySamples())
+        processor.setLatencySamples (latency);
+}
+
 int TovrelinProcessor::currentVoicingIndex() const
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (parameterIds::preset)))

@@ -3,6 +3,7 @@
 #include "dsp/BreathNoise.h"
 #include "dsp/Ensemble.h"
 #include "dsp/FormantFilter.h"
+#include "dsp/LiveOctaveEngine.h"
 #include "dsp/OctaveEngine.h"
 #include "dsp/Reverb.h"
 #include "dsp/SwellEnvelope.h"
@@ -84,9 +85,23 @@ public:
 
     const ParameterValues parameterValues;
 
-    /** The processing latency, the same at every sample rate: the octave stack's. */
-    static constexpr int latencySamples = OctaveEngine::latency;
-    static_assert (latencySamples == PhaseVocoder::fftSize - PhaseVocoder::hopSize);
+    /** The octave engines, in the order of the "engine" choice: Studio, the frame-based
+        reference, and Live, built for playing through. */
+    enum class Engine
+    {
+        studio,
+        live
+    };
+
+    /** What an engine costs in latency, the same at every sample rate: what the processor
+        reports while it runs, and how long the dry signal and host bypass wait. */
+    static constexpr int latencyOf (Engine engine) noexcept
+    {
+        return engine == Engine::live ? LiveOctaveEngine::latency : OctaveEngine::latency;
+    }
+
+    /** The engine the "engine" parameter chooses. */
+    Engine chosenEngine() const noexcept;
 
 private:
     friend struct ProcessorProbe; // tests look at the stages' state through this
@@ -100,6 +115,8 @@ private:
         wetRight,
         dryAligned,
         noteEnvelope,
+        liveVoices, // the Live engine's voice lane while the engines hand over
+        liveShare,  // per sample, how much of the output is the Live engine's, while they do
         numLanes
     };
 
@@ -108,6 +125,9 @@ private:
     void resetChain() noexcept;
     void recoverFromNonFiniteOutput (int n) noexcept;
     void runChain (const juce::AudioBuffer<float>& buffer, int n) noexcept;
+    void runOctaveStack (int n, const OctaveLevels& levels) noexcept;
+    void startEngineSwitch() noexcept;
+    void followEngineSwitch (int n) noexcept;
     void sumToMono (const juce::AudioBuffer<float>& buffer, int n) noexcept;
     void conditionInput (int n) noexcept;
     void followNoteEnvelope (int n) noexcept;
@@ -121,6 +141,7 @@ private:
     int currentVoicingIndex() const;
 
     OctaveEngine octaveEngine;
+    LiveOctaveEngine liveEngine;
     Drive drive;
     FormantFilter formantFilter;
     SwellEnvelope swell;
@@ -147,7 +168,32 @@ private:
     std::array<VoicingDesign, voicing::numVoicings> voicingDesigns {}; // every voicing at the prepared rate
     int followedVoicing = 0;                                           // the "preset" index the filters last followed
     DelayLine<juce::dsp::DelayLineInterpolationTypes::None> bypassDelay;
-    bool prepared = false;
+    std::atomic<bool> prepared { false };
+
+    // Switching engines: only the engine in use runs until the "engine" parameter asks for
+    // the other; that one is cleared and runs alongside until it has warmed up, then the
+    // output crossfades to it. The dry signal and host bypass cross from one latency to
+    // the other with it.
+    Engine engineInUse = Engine::studio;
+    Engine engineWanted = Engine::studio;
+    bool switching = false;
+    int switchWarmUpLeft = 0, switchFadePosition = 0, switchFadeLength = 1;
+    bool liveShareLaneHoldsBlock = false; // this block's liveShare lane is in use
+
+    // Reports the chosen engine's latency to the host from the message thread (JUCE's
+    // report takes a lock and calls listeners, so never from the audio thread).
+    class LatencyReporter final : private juce::Timer
+    {
+    public:
+        explicit LatencyReporter (TovrelinProcessor& p) : processor (p) { startTimerHz (20); }
+        ~LatencyReporter() override { stopTimer(); }
+
+    private:
+        void timerCallback() override;
+        TovrelinProcessor& processor;
+    };
+
+    LatencyReporter latencyReporter { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrelinProcessor)
 };

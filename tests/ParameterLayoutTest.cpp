@@ -39,8 +39,9 @@ const ExpectedParameter expectedFloats[] = {
     { "outGain", "Output Gain", -24.0f, 24.0f, 0.1f, 1.0f, 0.0f },
 };
 
-const char* const expectedOrder[] = { "inGain", "preset", "direct", "sub2",   "sub",     "up",     "up2",      "drive",  "tone",
-                                      "body",   "dynamics", "attack", "vibrato", "breath", "ensemble", "reverb", "mix", "outGain" };
+// New parameters join at the end, so that hosts that list by position keep their places.
+const char* const expectedOrder[] = { "inGain", "preset",   "direct", "sub2",    "sub",    "up",       "up2",    "drive", "tone",   "body",
+                                      "dynamics", "attack", "vibrato", "breath", "ensemble", "reverb", "mix",   "outGain", "engine" };
 
 juce::RangedAudioParameter& parameter (TovrelinProcessor& p, const char* id)
 {
@@ -51,19 +52,20 @@ juce::RangedAudioParameter& parameter (TovrelinProcessor& p, const char* id)
 }
 } // namespace
 
-TEST (ParameterLayout, ListsEighteenParametersInOrder)
+TEST (ParameterLayout, ListsNineteenParametersInOrder)
 {
     TovrelinProcessor p;
     const auto& list = p.getParameters();
-    ASSERT_EQ (list.size(), 18);
+    ASSERT_EQ (list.size(), 19);
 
     for (int i = 0; i < list.size(); ++i)
     {
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (list[i]);
         ASSERT_NE (withId, nullptr);
         EXPECT_EQ (withId->paramID, expectedOrder[i]) << "position " << i;
-        EXPECT_EQ (withId->getVersionHint(), 1);
-        EXPECT_TRUE (withId->isAutomatable());
+        const auto isEngine = withId->paramID == "engine"; // new in version 2, and not for automation
+        EXPECT_EQ (withId->getVersionHint(), isEngine ? 2 : 1);
+        EXPECT_EQ (withId->isAutomatable(), ! isEngine);
         EXPECT_FALSE (withId->isMetaParameter());
         EXPECT_TRUE (withId->getLabel().isEmpty());
     }
@@ -144,6 +146,17 @@ TEST (ParameterLayout, PresetChoiceNamesTheTwelveVoicings)
     EXPECT_EQ (choice->getIndex(), 11);
     EXPECT_EQ (choice->getCurrentValueAsText(), "Accordion Musette");
     EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (choice)->getValueForText ("Octave Bass"), choice->convertTo0to1 (3.0f));
+}
+
+TEST (ParameterLayout, EngineChoosesStudioOrLiveAndStartsOnStudio)
+{
+    TovrelinProcessor p;
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter (p, "engine"));
+    ASSERT_NE (choice, nullptr);
+    EXPECT_EQ (choice->choices, juce::StringArray ("Studio", "Live"));
+    EXPECT_EQ (choice->getName (100), "Engine");
+    EXPECT_EQ (choice->getIndex(), 0);
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (choice)->getValueForText ("Live"), 1.0f);
 }
 
 TEST (ParameterLayout, ValueTextUsesTheStepsDecimals)

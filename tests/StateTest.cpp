@@ -8,8 +8,8 @@
 
 namespace
 {
-const char* const idsInSavedOrder[] = { "attack",  "body",   "breath", "direct", "drive", "dynamics", "ensemble", "inGain", "mix",
-                                        "outGain", "preset", "reverb", "sub",    "sub2",  "tone",     "up",       "up2",    "vibrato" };
+const char* const idsInSavedOrder[] = { "attack", "body",   "breath", "direct", "drive", "dynamics", "engine", "ensemble", "inGain", "mix",
+                                        "outGain", "preset", "reverb", "sub",    "sub2",  "tone",     "up",     "up2",      "vibrato" };
 
 std::map<juce::String, float> plainValues (TovrelinProcessor& p)
 {
@@ -91,7 +91,7 @@ TEST (State, FreshSaveIsTheDocumentedBlock)
         position = end;
     }
 
-    EXPECT_EQ (std::count (text.begin(), text.end(), '<'), 1 + 1 + 18 + 1);
+    EXPECT_EQ (std::count (text.begin(), text.end(), '<'), 1 + 1 + 19 + 1);
 }
 
 TEST (State, RestoreBringsBackEveryValueAndTheVoicing)
@@ -146,6 +146,30 @@ TEST (State, MissingParametersReturnToTheirDefaults)
     auto expected = defaults();
     expected["mix"] = 0.5f;
     EXPECT_EQ (plainValues (host.processor()), expected);
+}
+
+// Projects saved before the Live engine existed have no "engine": they come back with the
+// Studio engine, as they sounded; a state that chose Live brings it back.
+TEST (State, AStateWithoutTheEngineRestoresTheStudioEngine)
+{
+    HostHarness host;
+    host.set (parameterIds::engine, 1.0f);
+    host.prepare (48000.0, 256);
+    ASSERT_EQ (host.processor().chosenEngine(), TovrelinProcessor::Engine::live);
+
+    juce::MemoryBlock live;
+    host.processor().getStateInformation (live);
+
+    juce::String withoutEngine;
+    for (const auto* id : idsInSavedOrder)
+        if (juce::String (id) != parameterIds::engine)
+            withoutEngine << "<PARAM id=\"" << id << "\" value=\"" << (juce::String (id) == "mix" ? "0.5" : juce::String (defaults()[id])) << "\"/>";
+    restore (host.processor(), stateBlock ("<PARAMS>" + withoutEngine + "</PARAMS>"));
+    EXPECT_EQ (host.processor().chosenEngine(), TovrelinProcessor::Engine::studio);
+    EXPECT_EQ (host.get (parameterIds::mix), 0.5f);
+
+    restore (host.processor(), live);
+    EXPECT_EQ (host.processor().chosenEngine(), TovrelinProcessor::Engine::live);
 }
 
 TEST (State, RestoreAppliesTheVoicingsFiltersButNotItsKnobs)

@@ -12,7 +12,7 @@
 
 namespace
 {
-const std::string latencyText = std::to_string (TovrelinProcessor::latencySamples) + "-sample latency";
+const std::string latencyText = "latency (" + std::to_string (TovrelinProcessor::latencyOf (TovrelinProcessor::Engine::studio)) + " samples with the Studio engine, none with Live)";
 
 const std::string usage =
     "usage: tovrelin-render IN OUT [options]\n"

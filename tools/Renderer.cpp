@@ -42,6 +42,11 @@ Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sa
                                   + ": the time must lie within the input's " + juce::String (inputSeconds, 3) + " s");
 
         const auto [parameter, normalised] = tools::hostWrite (processor, w.parameterId, w.plainValue);
+
+        if (! parameter->isAutomatable())
+            throw tools::Failure ("--set " + w.parameterId + "=" + w.plainValue + "@" + juce::String (w.seconds) + ": " + w.parameterId
+                                  + " is not automatable (hosts cannot follow its change while they play); set it without @");
+
         writes.push_back ({ (juce::int64) std::floor (w.seconds * sampleRate), parameter, normalised });
     }
 

@@ -53,6 +53,13 @@ std::pair<juce::RangedAudioParameter*, float> hostWrite (TovrelinProcessor& proc
             throw Failure ("unknown voicing '" + text + "'; voicings: " + voicingNames());
         text = juce::String (*index);
     }
+    else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter); choice != nullptr && ! text.containsOnly ("0123456789.+-eE"))
+    {
+        const auto index = choice->choices.indexOf (text, true);
+        if (index < 0)
+            throw Failure ("unknown choice '" + text + "' for " + parameterId + "; choices: " + choice->choices.joinIntoString (", "));
+        text = juce::String (index);
+    }
 
     // The program never changes its locale, so strtod reads a decimal point.
     const auto utf8 = text.toStdString();
