@@ -46,6 +46,7 @@ enum class Setting
     defaults,
     defaultsWithoutUp, // "Organ" with the octave-up voice turned off: one vocoder fewer
     everyStage,
+    everyStageLive, // the same with the Live engine
     voicing
 };
 
@@ -53,8 +54,10 @@ void wholeBlock (benchmark::State& state, Setting setting, int voicingIndex)
 {
     const auto block = (int) state.range (0);
     TovrelinProcessor p;
-    if (setting == Setting::everyStage)
+    if (setting == Setting::everyStage || setting == Setting::everyStageLive)
         setEveryStageActive (p);
+    if (setting == Setting::everyStageLive)
+        setParameter (p, parameterIds::engine, 1.0f);
     if (setting == Setting::defaultsWithoutUp)
         setParameter (p, parameterIds::up, 0.0f);
     if (setting == Setting::voicing)
@@ -116,13 +119,14 @@ void worstBlock (benchmark::State& state)
         state.counters["target_max_us"] = 150.0;
 }
 
-// Exactly ten seconds of audio in one run, every stage on, 64-sample blocks: the workload
-// that scripts/bench counts instructions of under callgrind.
-void tenSeconds (benchmark::State& state)
+// Exactly ten seconds of audio in one run, every stage on, 64-sample blocks, with either
+// engine: the workload that scripts/bench counts instructions of under callgrind.
+void tenSeconds (benchmark::State& state, bool live)
 {
     constexpr int block = 64;
     TovrelinProcessor p;
     setEveryStageActive (p);
+    setParameter (p, parameterIds::engine, live ? 1.0f : 0.0f);
     p.prepareToPlay (rate, block);
     const auto input = noise (2, 48000);
     juce::AudioBuffer<float> buffer (2, block);
@@ -211,6 +215,7 @@ const int registered = []
         benchmark::RegisterBenchmark ("wholeBlock/Organ_defaults", wholeBlock, Setting::defaults, 0)->Arg (block);
         benchmark::RegisterBenchmark ("wholeBlock/Organ_without_up", wholeBlock, Setting::defaultsWithoutUp, 0)->Arg (block);
         benchmark::RegisterBenchmark ("wholeBlock/every_stage", wholeBlock, Setting::everyStage, 0)->Arg (block);
+        benchmark::RegisterBenchmark ("wholeBlock/every_stage_live", wholeBlock, Setting::everyStageLive, 0)->Arg (block);
     }
 
     const auto names = TovrelinProcessor::getPresetNames();
@@ -218,7 +223,8 @@ const int registered = []
         benchmark::RegisterBenchmark (("wholeBlock/voicing_" + benchmarkName (names[v])).c_str(), wholeBlock, Setting::voicing, v)->Arg (256);
 
     benchmark::RegisterBenchmark ("worstBlock/every_stage", worstBlock)->Arg (64)->Arg (32)->Iterations (1)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("tenSeconds/every_stage/64", tenSeconds)->Iterations (1)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("tenSeconds/every_stage/64", tenSeconds, false)->Iterations (1)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("tenSeconds/every_stage_live/64", tenSeconds, true)->Iterations (1)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("instances/64", instances)->Iterations (3)->Unit (benchmark::kMillisecond);
     return 0;
 }();

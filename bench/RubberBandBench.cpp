@@ -25,6 +25,7 @@ void wholeChainAgainstRubberBand (benchmark::State& state)
 {
     const auto block = (int) state.range (0);
     const auto finer = state.range (1) != 0;
+    const auto live = state.range (2) != 0;
     constexpr int blocksPerRound = 750; // 1 s at 64, 8 s at 512
 
     std::mt19937 generator (1);
@@ -42,6 +43,7 @@ void wholeChainAgainstRubberBand (benchmark::State& state)
 
     TovrelinProcessor chain;
     setEveryStageActive (chain);
+    setParameter (chain, parameterIds::engine, live ? 1.0f : 0.0f);
     chain.prepareToPlay (rate, block);
     juce::AudioBuffer<float> stereo (2, block);
     juce::MidiBuffer midi;
@@ -83,12 +85,13 @@ void wholeChainAgainstRubberBand (benchmark::State& state)
     state.counters["tovrelin_chain_core_%"] = 100.0 * tovrelinSeconds / audioSeconds;
     state.counters["ratio"] = rubberBandSeconds / tovrelinSeconds;
     state.counters["target_ratio"] = finer ? 15.0 : 8.0;
-    state.SetLabel (finer ? "Rubber Band finer (R3) engine" : "Rubber Band faster (R2) engine");
+    state.counters["target_chain_core_%"] = 1.0;
+    state.SetLabel (std::string (live ? "Live" : "Studio") + " against Rubber Band's " + (finer ? "finer (R3)" : "faster (R2)") + " engine");
 }
 } // namespace
 
 BENCHMARK (wholeChainAgainstRubberBand)
-    ->ArgsProduct ({ { 64, 256, 512 }, { 0, 1 } })
+    ->ArgsProduct ({ { 64, 256, 512 }, { 0, 1 }, { 0, 1 } })
     ->UseManualTime()
     ->Iterations (2)
     ->Unit (benchmark::kMillisecond);

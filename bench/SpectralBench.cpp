@@ -3,6 +3,8 @@
 
 #include "VocoderProbe.h"
 
+#include "dsp/LiveOctaveEngine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,9 +43,10 @@ BENCHMARK (processFrame);
 
 // CPU per second of audio: items are samples, so items/s over 48000 is the real-time
 // factor and 100 x 48000 / (items/s) the share of one core.
+template <typename Engine>
 static void octaveStackAllVoices (benchmark::State& state)
 {
-    OctaveEngine engine;
+    Engine engine;
     engine.prepare (rate);
     const auto block = (int) state.range (0);
     const auto input = noise (48000);
@@ -64,7 +67,8 @@ static void octaveStackAllVoices (benchmark::State& state)
     state.counters["core_%"] = benchmark::Counter ((double) block / (rate * 100.0), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["target_core_%"] = 0.5;
 }
-BENCHMARK (octaveStackAllVoices)->Arg (64)->Arg (512);
+BENCHMARK (octaveStackAllVoices<OctaveEngine>)->Arg (64)->Arg (512);
+BENCHMARK (octaveStackAllVoices<LiveOctaveEngine>)->Arg (64)->Arg (512);
 
 // The 64-sample block in which every vocoder completes a frame.
 static void worstBlock64 (benchmark::State& state)

@@ -113,6 +113,10 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     editorLookAndFeel.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff262932));
     editorLookAndFeel.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe8f5f3));
     editorLookAndFeel.setColour (juce::Label::textColourId, juce::Colour (0xffb8c0cc));
+    editorLookAndFeel.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff262932));
+    editorLookAndFeel.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff5ad1c8));
+    editorLookAndFeel.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffb8c0cc));
+    editorLookAndFeel.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff15161b));
     setLookAndFeel (&editorLookAndFeel);
 
     titleLabel.setText ("TOVRELIN", juce::dontSendNotification);
@@ -133,13 +137,24 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     for (const auto& spec : kKnobs)
         addKnob (spec);
 
-    // Computed once: the line keeps its figure until the window is opened again.
-    const auto latencyMs = std::round (processorRef.getLatencySamples() * 1000.0 / juce::jmax (processorRef.getSampleRate(), 1.0));
     infoLabel.setJustificationType (juce::Justification::centredLeft);
     infoLabel.setFont (editorFont (12.0f));
     infoLabel.setColour (juce::Label::textColourId, infoColour);
-    infoLabel.setText ("Polyphonic spectral engine  -  latency ~" + juce::String ((int) latencyMs) + " ms", juce::dontSendNotification);
     addAndMakeVisible (infoLabel);
+
+    // The engine switch: two buttons, one lit, bound to "engine" like a knob; the latency
+    // line follows whichever engine is chosen, by a click here or by the host.
+    auto* engineParameter = processorRef.apvts.getParameter (parameterIds::engine);
+    for (int i = 0; i < (int) engineNames.size(); ++i)
+    {
+        auto* button = engineButtons.add (std::make_unique<juce::TextButton> (engineNames[(size_t) i]));
+        button->setClickingTogglesState (false);
+        button->setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight : juce::Button::ConnectedOnLeft);
+        button->onClick = [this, i] { engineAttachment->setValueAsCompleteGesture ((float) i); };
+        addAndMakeVisible (button);
+    }
+    engineAttachment = std::make_unique<juce::ParameterAttachment> (*engineParameter, [this] (float index) { showEngine (juce::roundToInt (index)); });
+    engineAttachment->sendInitialUpdate();
 
     // The sliders built their value boxes before they joined the editor, with the default
     // look; this lets them rebuild with the palette (value text, no outline).
@@ -177,6 +192,19 @@ void TovrelinEditor::voicingChosen()
     for (int i = 0; i < knobs.size(); ++i)
         if (auto* parameter = processorRef.apvts.getParameter (kKnobs[(size_t) i].paramId))
             knobs[i]->setValue (parameter->convertFrom0to1 (parameter->getValue()), juce::dontSendNotification);
+}
+
+void TovrelinEditor::showEngine (int index)
+{
+    for (int i = 0; i < engineButtons.size(); ++i)
+        engineButtons[i]->setToggleState (i == index, juce::dontSendNotification);
+
+    // Before the host prepares the processor there is no rate and nothing is late yet.
+    const auto engine = index == 1 ? TovrelinProcessor::Engine::live : TovrelinProcessor::Engine::studio;
+    const auto rate = processorRef.getSampleRate();
+    const auto latencyMs = rate > 0.0 ? std::round (TovrelinProcessor::latencyOf (engine) * 1000.0 / rate) : 0.0;
+    const auto name = engine == TovrelinProcessor::Engine::live ? "Live engine, for playing through" : "Polyphonic spectral engine";
+    infoLabel.setText (juce::String (name) + "  -  latency ~" + juce::String ((int) latencyMs) + " ms", juce::dontSendNotification);
 }
 
 void TovrelinEditor::paint (juce::Graphics& g)
@@ -226,5 +254,10 @@ void TovrelinEditor::resized()
         }
     }
 
-    infoLabel.setBounds (16, getHeight() - 22, getWidth() - 32, 18);
+    // The footer: the latency line, then the engine switch at the right.
+    constexpr int buttonWidth = 56, gap = 8;
+    const auto switchLeft = getWidth() - 16 - buttonWidth * engineButtons.size();
+    for (int i = 0; i < engineButtons.size(); ++i)
+        engineButtons[i]->setBounds (switchLeft + buttonWidth * i, getHeight() - 24, buttonWidth, 20);
+    infoLabel.setBounds (16, getHeight() - 22, switchLeft - gap - 16, 18);
 }

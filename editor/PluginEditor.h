@@ -8,8 +8,8 @@
 #include <vector>
 
 /** Tovrelin's window: a fixed 640 x 664 panel with the voicing selector in the header,
-    seventeen rotary knobs in four sections bound to their parameters, and a line that
-    states the engine's latency. */
+    seventeen rotary knobs in four sections bound to their parameters, and a footer with
+    the engine switch and a line that states the chosen engine's latency. */
 class TovrelinEditor final : public juce::AudioProcessorEditor
 {
 public:
@@ -42,6 +42,7 @@ private:
 
     void addKnob (const KnobSpec& spec);
     void voicingChosen();
+    void showEngine (int index);
 
     TovrelinProcessor& processorRef;
     juce::LookAndFeel_V4 editorLookAndFeel;
@@ -53,6 +54,8 @@ private:
     juce::OwnedArray<juce::Label> knobLabels;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
     juce::Array<int> knobSections;
+    juce::OwnedArray<juce::TextButton> engineButtons; // in the order of the "engine" choice
+    std::unique_ptr<juce::ParameterAttachment> engineAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrelinEditor)
 };

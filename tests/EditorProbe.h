@@ -13,5 +13,6 @@ struct EditorProbe
     static juce::OwnedArray<juce::Label>& knobLabels (TovrelinEditor& e) { return e.knobLabels; }
     static const juce::Array<int>& sections (TovrelinEditor& e) { return e.knobSections; }
     static int attachments (TovrelinEditor& e) { return e.knobAttachments.size(); }
+    static juce::OwnedArray<juce::TextButton>& engineButtons (TovrelinEditor& e) { return e.engineButtons; }
     static juce::LookAndFeel_V4& lookAndFeel (TovrelinEditor& e) { return e.editorLookAndFeel; }
 };

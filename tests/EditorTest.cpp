@@ -78,7 +78,9 @@ TEST (Editor, GeometryAtItsFixedSize)
     EXPECT_EQ (EditorProbe::title (*editor).getBounds(), juce::Rectangle<int> (16, 16, 220, 40));
     EXPECT_EQ (EditorProbe::voicingLabel (*editor).getBounds(), juce::Rectangle<int> (334, 22, 110, 28));
     EXPECT_EQ (EditorProbe::voicingBox (*editor).getBounds(), juce::Rectangle<int> (444, 22, 180, 28));
-    EXPECT_EQ (EditorProbe::info (*editor).getBounds(), juce::Rectangle<int> (16, 642, 608, 18));
+    EXPECT_EQ (EditorProbe::info (*editor).getBounds(), juce::Rectangle<int> (16, 642, 488, 18));
+    EXPECT_EQ (EditorProbe::engineButtons (*editor)[0]->getBounds(), juce::Rectangle<int> (512, 640, 56, 20));
+    EXPECT_EQ (EditorProbe::engineButtons (*editor)[1]->getBounds(), juce::Rectangle<int> (568, 640, 56, 20));
 
     auto& knobs = EditorProbe::knobs (*editor);
     auto& captions = EditorProbe::knobLabels (*editor);
@@ -269,6 +271,38 @@ TEST (Editor, LatencyLineIsComputedWhenTheWindowOpens)
     TovrelinProcessor unprepared;
     auto editor = openEditor (unprepared);
     EXPECT_EQ (EditorProbe::info (*editor).getText(), "Polyphonic spectral engine  -  latency ~0 ms");
+}
+
+// The engine switch writes "engine" as a knob would, and follows it whoever moves it; the
+// latency line states the chosen engine's latency.
+TEST (Editor, TheEngineSwitchChoosesTheEngineAndTheLatencyLineFollows)
+{
+    HostHarness host;
+    host.prepare (48000.0, 256);
+    auto editor = openEditor (host.processor());
+    auto& buttons = EditorProbe::engineButtons (*editor);
+    ASSERT_EQ (buttons.size(), 2);
+    EXPECT_TRUE (buttons[0]->getToggleState());
+    EXPECT_EQ (EditorProbe::info (*editor).getText(), "Polyphonic spectral engine  -  latency ~32 ms");
+
+    buttons[1]->onClick(); // what a click runs
+    EXPECT_EQ (host.processor().chosenEngine(), TovrelinProcessor::Engine::live);
+    EXPECT_TRUE (buttons[1]->getToggleState());
+    EXPECT_FALSE (buttons[0]->getToggleState());
+    EXPECT_EQ (EditorProbe::info (*editor).getText(), "Live engine, for playing through  -  latency ~0 ms");
+
+    host.set (parameterIds::engine, 0.0f); // as a host or a restored state does
+    EXPECT_TRUE (buttons[0]->getToggleState());
+    EXPECT_EQ (EditorProbe::info (*editor).getText(), "Polyphonic spectral engine  -  latency ~32 ms");
+
+    // The switch sits in the footer, clear of every knob and caption.
+    for (auto* button : buttons)
+    {
+        EXPECT_TRUE (editor->getLocalBounds().contains (button->getBounds()));
+        for (auto* knob : EditorProbe::knobs (*editor))
+            EXPECT_FALSE (button->getBounds().intersects (knob->getBounds()));
+        EXPECT_FALSE (button->getBounds().intersects (EditorProbe::info (*editor).getBounds()));
+    }
 }
 
 // The sliders build their value boxes before they join the editor; they must still take

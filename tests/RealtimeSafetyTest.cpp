@@ -221,3 +221,32 @@ TEST (RealtimeSafety, NoAllocationWhenTheChainClearsItselfAfterANonFiniteBlock)
     EXPECT_EQ (block.process (host.processor(), 300), 0) << "the block after";
     EXPECT_TRUE (std::isfinite (block.buffer.getSample (0, 299)));
 }
+
+TEST (RealtimeSafety, NoAllocationWithTheLiveEngineNorWhileTheEnginesSwitch)
+{
+    HostHarness host (2, 2);
+    setEveryStageActive (host);
+    host.set (parameterIds::engine, 1.0f);
+    host.prepare (48000.0, maximumBlock);
+    Block block (2);
+
+    for (const auto n : { 1, 64, 333, 512, 4096 })
+        ASSERT_EQ (block.process (host.processor(), n), 0) << "Live, block of " << n;
+
+    // Back and forth, including a switch asked for while one is under way.
+    for (int b = 0; b < 200; ++b)
+    {
+        if (b % 37 == 0)
+            host.set (parameterIds::engine, (b / 37) % 2 == 0 ? 0.0f : 1.0f);
+        ASSERT_EQ (block.process (host.processor(), 128, b % 5 == 0), 0) << "block " << b;
+    }
+
+    // All four shifted voices off stops the Live bank; back on restarts it.
+    for (const auto level : { 0.0f, 0.6f })
+    {
+        for (const auto* id : { parameterIds::sub2, parameterIds::sub, parameterIds::up, parameterIds::up2 })
+            host.set (id, level);
+        for (int b = 0; b < 20; ++b)
+            ASSERT_EQ (block.process (host.processor(), 256), 0) << "voices at " << level;
+    }
+}

@@ -3,6 +3,7 @@
 # benchmarks. Defined here only.
 add_library(tovrelin_test_support STATIC
     ${CMAKE_CURRENT_LIST_DIR}/HostHarness.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SignalAnalysis.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/SignalAnalysis.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VoiceMeasures.cpp)
 target_link_libraries(tovrelin_test_support PUBLIC tovrelin::shared)
 target_include_directories(tovrelin_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -1,0 +1,163 @@
+#include "VoiceMeasures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace voicemeasures
+{
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+using Complex = juce::dsp::Complex<float>;
+
+int orderFor (size_t n)
+{
+    int order = 0;
+    while (((size_t) 1 << order) < n)
+        ++order;
+    return order;
+}
+
+// |analytic signal|: the spectrum's negative frequencies removed, the positive doubled.
+std::vector<double> analyticMagnitude (const std::vector<float>& signal)
+{
+    const auto order = orderFor (signal.size());
+    const auto size = (size_t) 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<Complex> time (size), spectrum (size);
+    for (size_t i = 0; i < signal.size(); ++i)
+        time[i] = signal[i];
+
+    fft.perform (time.data(), spectrum.data(), false);
+    for (size_t k = 1; k < size / 2; ++k)
+        spectrum[k] *= 2.0f;
+    for (size_t k = size / 2 + 1; k < size; ++k)
+        spectrum[k] = 0.0f;
+    fft.perform (spectrum.data(), time.data(), true); // JUCE scales the inverse by 1 / size
+
+    std::vector<double> magnitude (signal.size());
+    for (size_t i = 0; i < signal.size(); ++i)
+        magnitude[i] = std::abs (time[i]);
+    return magnitude;
+}
+
+std::vector<double> movingAverage (const std::vector<double>& values, int length)
+{
+    length = std::max (1, length);
+    const auto before = length / 2, after = length - 1 - before;
+    const auto count = (long) values.size();
+    std::vector<double> prefix (values.size() + 1, 0.0);
+    for (long i = 0; i < count; ++i)
+        prefix[(size_t) i + 1] = prefix[(size_t) i] + values[(size_t) i];
+
+    std::vector<double> averaged (values.size());
+    for (long i = 0; i < count; ++i)
+    {
+        const auto first = std::max (0L, i - before), last = std::min (count - 1, i + after);
+        averaged[(size_t) i] = (prefix[(size_t) last + 1] - prefix[(size_t) first]) / (double) (last - first + 1);
+    }
+    return averaged;
+}
+
+struct Spectrum
+{
+    Spectrum (const std::vector<float>& signal, double sampleRate, long first, long count)
+    {
+        constexpr int order = 20;
+        const auto size = (size_t) 1 << order;
+        std::vector<Complex> time (size), bins (size);
+        for (long i = 0; i < count; ++i)
+            time[(size_t) i] = (float) ((0.5 - 0.5 * std::cos (2.0 * pi * ((double) i + 0.5) / (double) count)) * signal[(size_t) (first + i)]);
+
+        juce::dsp::FFT (order).perform (time.data(), bins.data(), false);
+        power.resize (size / 2 + 1);
+        for (size_t k = 0; k <= size / 2; ++k)
+            power[k] = std::norm (std::complex<double> (bins[k]));
+        binHz = sampleRate / (double) size;
+    }
+
+    // The strongest peak between two frequencies, refined by a parabola through the log
+    // power of its bin and their neighbours.
+    double peakFrequency (double lowHz, double highHz) const
+    {
+        const auto first = std::max<size_t> (1, (size_t) std::ceil (lowHz / binHz));
+        const auto last = std::min (power.size() - 2, (size_t) std::floor (highHz / binHz));
+        auto best = first;
+        for (auto k = first; k <= last; ++k)
+            if (power[k] > power[best])
+                best = k;
+
+        const auto a = std::log (power[best - 1] + 1e-300), b = std::log (power[best] + 1e-300), c = std::log (power[best + 1] + 1e-300);
+        const auto curvature = a - 2.0 * b + c;
+        return ((double) best + (curvature < 0.0 ? 0.5 * (a - c) / curvature : 0.0)) * binHz;
+    }
+
+    double purityDb (const std::vector<double>& fundamentals, double halfWidthHz = 4.0) const
+    {
+        std::vector<bool> wanted (power.size(), false);
+        const auto nyquist = binHz * (double) (power.size() - 1);
+        for (const auto f0 : fundamentals)
+            for (auto harmonic = f0; harmonic - halfWidthHz < nyquist; harmonic += f0)
+            {
+                const auto first = (size_t) std::max (0.0, std::ceil ((harmonic - halfWidthHz) / binHz));
+                const auto last = std::min (power.size() - 1, (size_t) std::floor ((harmonic + halfWidthHz) / binHz));
+                for (auto k = first; k <= last; ++k)
+                    wanted[k] = true;
+            }
+
+        double inside = 0.0, outside = 0.0;
+        for (size_t k = 0; k < power.size(); ++k)
+            (wanted[k] ? inside : outside) += power[k];
+        return 10.0 * std::log10 (inside / std::max (outside, 1e-300));
+    }
+
+    std::vector<double> power;
+    double binHz = 0.0;
+};
+} // namespace
+
+std::vector<float> harmonicNotes (const std::vector<double>& fundamentals, int maxPartials, double sampleRate)
+{
+    const auto start = (size_t) std::lround (noteStartSeconds * sampleRate);
+    const auto length = (size_t) std::lround (1.2 * sampleRate);
+    std::vector<double> note (length, 0.0);
+
+    for (const auto f0 : fundamentals)
+        for (int h = 1; h <= maxPartials && h * f0 < 23000.0; ++h)
+        {
+            const auto amplitude = std::pow (0.8, h) / h;
+            for (size_t i = 0; i < length; ++i)
+                note[i] += amplitude * std::sin (2.0 * pi * h * f0 * (double) i / sampleRate);
+        }
+
+    double largest = 0.0;
+    for (const auto value : note)
+        largest = std::max (largest, std::abs (value));
+
+    std::vector<float> signal ((size_t) std::lround (1.5 * sampleRate), 0.0f);
+    for (size_t i = 0; i < length; ++i)
+        signal[start + i] = (float) (note[i] * 0.25 / largest);
+    return signal;
+}
+
+VoiceFigures measureVoice (const std::vector<float>& render, double sampleRate, double voiceHz, const std::vector<double>& voiceFundamentals)
+{
+    const auto noteStart = std::lround (noteStartSeconds * sampleRate);
+    const auto envelope = movingAverage (analyticMagnitude (render), (int) std::lround (sampleRate / voiceHz));
+
+    std::vector<double> steadyPart (envelope.begin() + noteStart + std::lround (0.6 * sampleRate),
+                                    envelope.begin() + std::min ((long) envelope.size(), noteStart + std::lround (1.1 * sampleRate)));
+    std::nth_element (steadyPart.begin(), steadyPart.begin() + (long) steadyPart.size() / 2, steadyPart.end());
+    const auto steady = steadyPart[steadyPart.size() / 2];
+
+    auto onset = -1.0;
+    for (auto i = (size_t) noteStart; i < envelope.size() && onset < 0.0; ++i)
+        if (envelope[i] >= 0.5 * steady)
+            onset = (double) ((long) i - noteStart) / sampleRate;
+
+    const Spectrum spectrum (render, sampleRate, noteStart + std::lround (0.5 * sampleRate), std::lround (0.6 * sampleRate));
+    const auto pitch = spectrum.peakFrequency (voiceHz / 1.5, voiceHz * 1.5);
+    return { onset * 1000.0, steady, 1200.0 * std::log2 (pitch / voiceHz), spectrum.purityDb (voiceFundamentals) };
+}
+} // namespace voicemeasures

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+/** How an octave engine's voices are judged, so that two people measure the same thing.
+    Test tones are harmonic series, partial h at 0.8^h / h.
+    - Envelope: the magnitude of the analytic signal (FFT Hilbert transform of the whole
+      render), averaged over one period of the voice's pitch (centred).
+    - Steady level: the envelope's median from 0.6 s to 1.1 s after the note's start.
+    - Onset: the time from the note's start until the envelope first reaches half of that.
+    - Spectrum of the steady part: 0.5 s to 1.1 s after the start, Hann window,
+      zero-padded to 2^20 points. Pitch: its strongest peak within a factor 1.5 either side
+      of the voice's pitch. Purity: the energy within 4 Hz of every harmonic of the
+      voice's pitch (of each shifted note, for a chord) over all other energy. */
+namespace voicemeasures
+{
+/** Silence, then the sum of the notes (partials h = 1 ... maxPartials below 23 kHz),
+    normalised to a 0.25 peak, for 1.2 s; the whole 1.5 s long. */
+std::vector<float> harmonicNotes (const std::vector<double>& fundamentals, int maxPartials, double sampleRate);
+
+/** When harmonicNotes' notes start. */
+constexpr double noteStartSeconds = 0.1;
+
+struct VoiceFigures
+{
+    double onsetMs, steadyLevel, pitchCents, purityDb;
+};
+
+/** The figures of a render whose note starts at noteStartSeconds, for a voice whose pitch
+    is voiceHz and whose harmonics (for purity) are those of each of voiceFundamentals. */
+VoiceFigures measureVoice (const std::vector<float>& render, double sampleRate, double voiceHz,
+                           const std::vector<double>& voiceFundamentals);
+} // namespace voicemeasures
