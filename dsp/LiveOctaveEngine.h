@@ -56,6 +56,10 @@ public:
     /** The direct voice is the input as it comes. */
     static constexpr int latency = 0;
 
+    /** How long the shifted voices ring on after the input stops, until they are 90 dB
+        below their own peak (measured; the narrow low bands decay slowest). */
+    static constexpr double ringSeconds = 0.6;
+
     int getLatencySamples() const noexcept { return latency; }
 
 private:

@@ -80,6 +80,7 @@ void ToneFilter::run (float* samples, const float* envelope, int n, Control tone
 {
     constexpr int stretch = Glide::runLength; // coefficients worked out together
     constexpr auto resonanceTerm = 1.4142135f;
+    const auto highest = ceiling, radiansPerHz = piOverRate; // held in registers through the loop
     float ggh[stretch], twoGh[stretch], twoGgh[stretch], twoHMinusOne[stretch];
 
     for (int start = 0; start < n; start += stretch)
@@ -91,8 +92,8 @@ void ToneFilter::run (float* samples, const float* envelope, int n, Control tone
         {
             const auto depth = envelopeDepth * dynamics[start + i];
             const auto wanted = tone[start + i] * (1.0f + envelope[start + i] * depth);
-            const auto cutoff = wanted < lowestCutoff ? lowestCutoff : std::min (wanted, ceiling);
-            const auto g = vectormath::tan (piOverRate * cutoff);
+            const auto cutoff = wanted < lowestCutoff ? lowestCutoff : std::min (wanted, highest);
+            const auto g = vectormath::tan (radiansPerHz * cutoff);
             const auto h = 1.0f / (1.0f + resonanceTerm * g + g * g);
             ggh[i] = g * g * h;
             twoGh[i] = 2.0f * g * h;

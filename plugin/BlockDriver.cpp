@@ -222,18 +222,30 @@ void TovrelinProcessor::delayForBypass (juce::AudioBuffer<float>& buffer, int n,
     {
         auto* samples = buffer.getWritePointer (ch);
 
-        for (int i = 0; i < n; ++i)
+        if (writeBack && liveShareLaneHoldsBlock)
         {
-            bypassDelay.pushSample (ch, samples[i]);
-            const auto delayed = bypassDelay.popSample (ch);
-
-            if (! writeBack)
-                continue;
-
-            if (liveShareLaneHoldsBlock)
+            for (int i = 0; i < n; ++i)
+            {
+                bypassDelay.pushSample (ch, samples[i]);
+                const auto delayed = bypassDelay.popSample (ch);
                 samples[i] = delayed + (samples[i] - delayed) * share[i];
-            else if (engineInUse == Engine::studio)
-                samples[i] = delayed;
+            }
+        }
+        else if (writeBack && engineInUse == Engine::studio)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                bypassDelay.pushSample (ch, samples[i]);
+                samples[i] = bypassDelay.popSample (ch);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                bypassDelay.pushSample (ch, samples[i]);
+                bypassDelay.popSample (ch); // the line moves on, ready for either engine
+            }
         }
     }
 }
@@ -369,11 +381,12 @@ void TovrelinProcessor::runReverb (int n, float amount) noexcept
 }
 
 // How long the output goes on sounding after the input stops, down to tailFloorDb below
-// the playing level: the latency, the vocoders' last frames, the ensemble's and the
-// vibrato's longest delays, the breath noise following the note envelope down, and the
-// reverb ringing down from its wet level (on a held note its combs may ring up to
-// reverbHeadroomDb above that). Worked out on the caller's thread from the parameters
-// and the prepared rate; the audio thread does nothing for it.
+// the playing level: the latency, the ensemble's and the vibrato's longest delays, and
+// the longest of what rings on: the vocoders' last frames (or the Live bank ringing
+// down), the breath noise following the note envelope down, and the reverb ringing down
+// from its wet level (on a held note its combs may ring up to reverbHeadroomDb above it).
+// Worked out on the caller's thread from the parameters and the prepared rate; the audio
+// thread does nothing for it.
 double TovrelinProcessor::getTailLengthSeconds() const
 {
     constexpr double tailFloorDb = 90.0;
@@ -381,20 +394,23 @@ double TovrelinProcessor::getTailLengthSeconds() const
     const auto rate = currentSampleRate;
     const auto& p = parameterValues;
 
-    auto seconds = (latencyOf (chosenEngine()) + 2 * PhaseVocoder::fftSize) / rate
-                 + Ensemble::baseDelaySeconds + 0.001 * Ensemble::depthMilliseconds + Vibrato::baseDelaySeconds + Vibrato::depthSeconds;
+    // What rings on after the input: the engine, the breath noise, the reverb. They overlap
+    // (the reverb rings down what the others leave it), so the longest counts.
+    const auto engine = chosenEngine();
+    auto ringing = engine == Engine::studio ? 2 * PhaseVocoder::fftSize / rate : LiveOctaveEngine::ringSeconds;
 
     if (p.get<parameterIds::breath>() > BreathNoise::offBelow)
-        seconds += noteReleaseSeconds * std::log (std::pow (10.0, tailFloorDb / 20.0));
+        ringing = std::max (ringing, noteReleaseSeconds * std::log (std::pow (10.0, tailFloorDb / 20.0)));
 
     if (const auto amount = p.get<parameterIds::reverb>(); amount > reverbOffBelow)
     {
         const auto parameters = reverbParametersFor (amount);
         const auto startDb = juce::Decibels::gainToDecibels ((double) (Reverb::wetScaleFactor * parameters.wetLevel)) + reverbHeadroomDb;
-        seconds += Reverb::secondsToFall (tailFloorDb + startDb, parameters.roomSize, rate);
+        ringing = std::max (ringing, Reverb::secondsToFall (tailFloorDb + startDb, parameters.roomSize, rate));
     }
 
-    return seconds;
+    return latencyOf (engine) / rate + ringing
+         + Ensemble::baseDelaySeconds + 0.001 * Ensemble::depthMilliseconds + Vibrato::baseDelaySeconds + Vibrato::depthSeconds;
 }
 
 // The octave stack of the engine in use; while the engines hand over, both, crossfaded.
@@ -492,12 +508,17 @@ void TovrelinProcessor::delayDry (int n) noexcept
     for (int i = 0; i < n; ++i)
     {
         dryDelay.pushSample (0, mono[i]);
-        const auto delayed = dryDelay.popSample (0);
+        dry[i] = dryDelay.popSample (0);
+    }
 
-        if (liveShareLaneHoldsBlock)
-            dry[i] = delayed + (mono[i] - delayed) * share[i];
-        else
-            dry[i] = engineInUse == Engine::studio ? delayed : mono[i];
+    if (liveShareLaneHoldsBlock)
+    {
+        for (int i = 0; i < n; ++i)
+            dry[i] += (mono[i] - dry[i]) * share[i];
+    }
+    else if (engineInUse == Engine::live)
+    {
+        juce::FloatVectorOperations::copy (dry, mono, n);
     }
 }
 

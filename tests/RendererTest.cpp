@@ -305,10 +305,13 @@ TEST_F (Renderer, DemoWritesEveryVoicingAndAPage)
                  1e-5f);
 
     const auto page = demo.getChildFile ("index.html").loadFileAsString();
+    EXPECT_TRUE (page.contains ("Studio 1536 samples (32.0 ms), Live 0 samples (0.0 ms)")) << "each engine's measured latency";
+
     const auto names = TovrelinProcessor::getPresetNames();
     for (int v = 0; v < 12; ++v)
+    for (const auto* engine : { "", "-Live" })
     {
-        const auto stem = juce::String (v + 1).paddedLeft ('0', 2) + "-" + names[v].removeCharacters ("()").replaceCharacter (' ', '-');
+        const auto stem = juce::String (v + 1).paddedLeft ('0', 2) + "-" + names[v].removeCharacters ("()").replaceCharacter (' ', '-') + engine;
         EXPECT_TRUE (demo.getChildFile (stem + ".wav").existsAsFile()) << stem;
         EXPECT_TRUE (demo.getChildFile (stem + ".png").existsAsFile()) << stem;
         EXPECT_TRUE (page.contains (stem + ".png")) << stem;

@@ -45,6 +45,32 @@ struct Entry
     Level level;
 };
 
+// How late an engine's output comes: an impulse through the dry path (mix 0), as the
+// renderer writes it with the latency left in.
+int measuredLatency (const char* engine)
+{
+    juce::AudioBuffer<float> impulse (1, 8192);
+    impulse.clear();
+    impulse.setSample (0, 1000, 0.5f);
+
+    RenderSettings settings;
+    settings.raw = true;
+    settings.outputChannels = 1;
+    settings.parameterValues = { { parameterIds::mix, "0" }, { parameterIds::engine, engine } };
+    const auto out = renderThroughTovrelin (impulse, demoRate, settings).audio;
+
+    int peak = 0;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peak)))
+            peak = i;
+    return peak - 1000;
+}
+
+juce::String latencyText (int samples)
+{
+    return juce::String (samples) + " samples (" + juce::String (samples * 1000.0 / demoRate, 1) + " ms)";
+}
+
 juce::String html (const std::vector<Entry>& entries)
 {
     juce::String rows, cards;
@@ -64,8 +90,10 @@ juce::String html (const std::vector<Entry>& entries)
            "td,th{padding:3px 14px;text-align:right;border-bottom:1px solid #2c2f38}td:first-child,th:first-child{text-align:left}</style>"
            "</head><body>\n<h1>Tovrelin: the twelve voicings</h1>\n"
            "<p>The same phrase (single notes, a strummed chord, a legato line) through each voicing as the editor's list sets it, "
-           "aligned with the dry phrase, each with its whole tail (its reverb rung out). The phrase peaks at -12 dBFS, as a direct-injected "
+           "with each engine, aligned with the dry phrase, each with its whole tail (its reverb rung out). The phrase peaks at -12 dBFS, as a direct-injected "
            "instrument does; a voicing that would peak above 0 dBFS plays with its output gain lowered as its title says.</p>\n"
+           "<p>Latency, measured here with an impulse through each engine: Studio "
+         + latencyText (measuredLatency ("Studio")) + ", Live " + latencyText (measuredLatency ("Live")) + ".</p>\n"
            "<table><tr><th>voicing</th><th>peak (dBFS)</th><th>RMS (dBFS)</th></tr>\n"
          + rows + "</table>\n" + cards + "</body></html>\n";
 }
@@ -90,17 +118,20 @@ int runDemo (const juce::File& folder, bool quiet)
     };
 
     if (! quiet)
-        std::cout << "rendering the demo phrase through every voicing into " << folder.getFullPathName() << "\n";
+        std::cout << "rendering the demo phrase through every voicing, with each engine, into " << folder.getFullPathName() << "\n";
 
     add ("Dry phrase", "00-Dry", phrase);
 
     const auto names = TovrelinProcessor::getPresetNames();
     for (int v = 0; v < names.size(); ++v)
+    for (const auto* engine : engineNames)
     {
+        const auto live = juce::String (engine) == "Live";
         RenderSettings settings;
         settings.voicing = v;
+        settings.parameterValues.emplace_back (parameterIds::engine, engine);
         auto rendered = renderThroughTovrelin (phrase, demoRate, settings);
-        juce::String title = names[v];
+        juce::String title = names[v] + " - " + engine;
 
         // The hottest voicings would clip in the page's players: those are played with the
         // output gain lowered as far as it takes, and say so.
@@ -114,7 +145,7 @@ int runDemo (const juce::File& folder, bool quiet)
             title << " (output " << juce::String (clipping->fittingOutGainDb, 1) << " dB)";
         }
 
-        add (title, juce::String (v + 1).paddedLeft ('0', 2) + "-" + tools::fileNameOf (names[v]), rendered.audio);
+        add (title, juce::String (v + 1).paddedLeft ('0', 2) + "-" + tools::fileNameOf (names[v]) + (live ? "-Live" : ""), rendered.audio);
     }
 
     const auto page = folder.getChildFile ("index.html");

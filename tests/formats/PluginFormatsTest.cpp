@@ -379,6 +379,46 @@ TEST_P (PluginFormats, RestoresAnInProcessStateAndGivesItBack)
     }
 }
 
+// An engine switch changes the latency; a host learns it as its format tells it (VST3: the
+// latency-changed restart; LV2: the latency port, written on the next run).
+TEST_P (PluginFormats, AnEngineSwitchReachesTheHostAsItsNewLatency)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    block.clear();
+    plugin->processBlock (block, midi); // an LV2 host reads the latency port after a run
+    EXPECT_EQ (plugin->getLatencySamples(), 1536);
+
+    auto* engine = findParameter (*plugin, "Engine");
+    ASSERT_NE (engine, nullptr);
+
+    // VST3 carries "not automatable" to the host; JUCE's LV2 has no way to say it.
+    if (juce::String (GetParam()) == "VST3")
+    {
+        EXPECT_FALSE (engine->isAutomatable());
+    }
+
+    for (const auto& [value, latency] : { std::pair { 1.0f, 0 }, std::pair { 0.0f, 1536 } })
+    {
+        engine->setValueNotifyingHost (value);
+
+        for (int b = 0; b < 100 && plugin->getLatencySamples() != latency; ++b)
+        {
+            block.clear();
+            plugin->processBlock (block, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+
+        EXPECT_EQ (plugin->getLatencySamples(), latency);
+    }
+
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, PluginFormats, testing::Values ("VST3", "LV2"));
 
 // Steinberg's validator reads the one program through the component's program list and
