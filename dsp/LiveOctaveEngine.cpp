@@ -286,31 +286,48 @@ void LiveOctaveEngine::buildBanks()
         return interpolatorResponse (theta) * chainResponse (voiceHz, level - 1, true);
     };
 
-    auto response = [&] (const Band& band, double hz)
+    // A band's magnitude at hz, given the decimators' magnitude down to its rate there
+    // (worked out once per frequency and rate, not per band).
+    auto response = [&] (const Band& band, double hz, double chainMagnitude)
     {
         const double rate = rateLevels[(size_t) band.level].rate;
         const auto pole = std::polar (band.radius, 2.0 * pi * band.hz / rate);
         const auto z = std::polar (1.0, -2.0 * pi * hz / rate);
-        return band.gain * std::pow ((1.0 - band.radius) / std::abs (1.0 - pole * z), (double) band.order)
-             * std::abs (chainResponse (hz, band.level, false));
+        return band.gain * std::pow ((1.0 - band.radius) / std::abs (1.0 - pole * z), (double) band.order) * chainMagnitude;
+    };
+    auto chainMagnitudes = [&] (double hz)
+    {
+        std::array<double, maxRateLevels> magnitudes {};
+        for (int k = 0; k < levelCount; ++k)
+            magnitudes[(size_t) k] = std::abs (chainResponse (hz, k, false));
+        return magnitudes;
     };
 
     // Gains such that a steady partial sums to unit magnitude in what sounds together: the
     // narrow bank with the one above it once a note has settled, the wide bank with it at
-    // an onset. Each band is scaled by that sum at its centre, a few times over.
+    // an onset. Each band is scaled by that sum at its centre, a few times over (the
+    // responses at unit gain are worked out once).
     auto soundsWith = [] (const Band& a, const Band& b)
     {
         const bool aAbove = ! a.fades, bAbove = ! b.fades;
         return aAbove ? (bAbove || b.narrow) : (bAbove || a.narrow == b.narrow);
     };
+    const auto count = bands.size();
+    std::vector<double> atCentre (count * count, 0.0); // [b][o]: band o at band b's centre, unit gain
+    for (size_t b = 0; b < count; ++b)
+    {
+        const auto magnitudes = chainMagnitudes (bands[b].hz);
+        for (size_t o = 0; o < count; ++o)
+            if (soundsWith (bands[b], bands[o]))
+                atCentre[b * count + o] = response (bands[o], bands[b].hz, magnitudes[(size_t) bands[o].level]) / bands[o].gain;
+    }
     for (int pass = 0; pass < 4; ++pass)
     {
-        std::vector<double> total (bands.size(), 0.0);
-        for (size_t b = 0; b < bands.size(); ++b)
-            for (const auto& other : bands)
-                if (soundsWith (bands[b], other))
-                    total[b] += response (other, bands[b].hz);
-        for (size_t b = 0; b < bands.size(); ++b)
+        std::vector<double> total (count, 0.0);
+        for (size_t b = 0; b < count; ++b)
+            for (size_t o = 0; o < count; ++o)
+                total[b] += bands[o].gain * atCentre[b * count + o];
+        for (size_t b = 0; b < count; ++b)
             bands[b].gain /= total[b];
     }
 
@@ -320,9 +337,12 @@ void LiveOctaveEngine::buildBanks()
         double sum = 0.0;
         int points = 0;
         for (auto hz = 2.0 * lowestHz; hz <= (narrow ? dualTop : highestHz) / 1.2; hz *= std::pow (2.0, 1.0 / 48.0), ++points)
+        {
+            const auto magnitudes = chainMagnitudes (hz);
             for (const auto& band : bands)
                 if (band.narrow == narrow || (narrow && ! band.fades))
-                    sum += response (band, hz);
+                    sum += response (band, hz, magnitudes[(size_t) band.level]);
+        }
         for (auto& band : bands)
             if (band.narrow == narrow && points > 0)
                 band.gain *= points / sum;

@@ -348,6 +348,9 @@ TEST (BlockDriver, RecoversFromANonFiniteOrAbsurdBurst)
         int offset, length; // within the block that starts the burst
     };
 
+    // 1e30 overflows the Studio engine's frames; the Live engine takes it as the (finite)
+    // sample it is, so only the non-finite ones reach its recovery.
+    for (const auto engine : { 0.0f, 1.0f })
     for (const auto blockSize : { 64, 480, 512 })
     {
         const Burst bursts[] = { { "first sample", 0, 1 }, { "one sample mid-block", blockSize / 3, 1 },
@@ -362,15 +365,19 @@ TEST (BlockDriver, RecoversFromANonFiniteOrAbsurdBurst)
 
         for (const auto bad : badValues)
         {
+            if (engine == 1.0f && std::isfinite (bad))
+                continue;
+
             for (const auto& burst : bursts)
             {
-                SCOPED_TRACE (testing::Message() << bad << ", " << burst.description << ", blocks of " << blockSize);
+                SCOPED_TRACE (testing::Message() << engineNames[(size_t) engine] << ", " << bad << ", " << burst.description << ", blocks of " << blockSize);
                 auto damaged = input;
                 for (int i = 0; i < burst.length; ++i)
                     damaged.setSample (0, burstBlock * blockSize + burst.offset + i, bad);
 
                 HostHarness host (2, 2);
                 setEveryStageActive (host);
+                host.set (parameterIds::engine, engine);
                 host.prepare (rate, blockSize);
                 const auto out = host.run (damaged, { blockSize });
 
@@ -400,6 +407,7 @@ TEST (BlockDriver, RecoversFromANonFiniteOrAbsurdBurst)
                 // Freshly prepared, with the smoothers already at their targets.
                 HostHarness fresh (2, 2);
                 setEveryStageActive (fresh);
+                fresh.set (parameterIds::engine, engine);
                 fresh.prepare (rate, blockSize);
                 juce::AudioBuffer<float> empty (2, 0);
                 juce::MidiBuffer midi;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -59,13 +60,13 @@ void setNeutral (HostHarness& host)
 }
 
 // One voice alone, one output channel, latency included.
-std::vector<float> renderVoice (Engine engine, const char* voiceId, const std::vector<float>& notes)
+std::vector<float> renderVoice (Engine engine, const char* voiceId, const std::vector<float>& notes, double sampleRate = rate)
 {
     HostHarness host (1, 1);
     setNeutral (host);
     host.set (voiceId, 1.0f);
     host.set (parameterIds::engine, engine == Engine::live ? 1.0f : 0.0f);
-    host.prepare (rate, 512);
+    host.prepare (sampleRate, 512);
 
     juce::AudioBuffer<float> input (1, (int) notes.size());
     input.copyFrom (0, 0, notes.data(), (int) notes.size());
@@ -135,6 +136,27 @@ TEST (LiveEngine, EachVoiceKeepsAChordsNotesApart)
         const auto studio = voicemeasures::measureVoice (renderVoice (Engine::studio, voice.id, notes), rate, shifted.front(), shifted);
         std::printf ("%s A major   purity: Live %5.1f dB, Studio %5.1f dB\n", voice.name, live.purityDb, studio.purityDb);
         EXPECT_GE (live.purityDb, voice.chordPurityDb);
+    }
+}
+
+// The band layout follows the rate: every voice in tune from 22.05 to 192 kHz.
+TEST (LiveEngine, EveryRateKeepsEveryVoiceInTune)
+{
+    for (const auto sampleRate : { 22050.0, 44100.0, 96000.0, 192000.0 })
+    {
+        const auto notes = voicemeasures::harmonicNotes ({ 196.0 }, 29, sampleRate);
+
+        for (const auto& voice : voices)
+        {
+            SCOPED_TRACE (testing::Message() << voice.name << " at " << sampleRate << " Hz");
+            const auto render = renderVoice (Engine::live, voice.id, notes, sampleRate);
+            ASSERT_TRUE (std::all_of (render.begin(), render.end(), [] (float x) { return std::isfinite (x); }));
+
+            const auto target = 196.0 * voice.ratio;
+            const auto figures = voicemeasures::measureVoice (render, sampleRate, target, { target });
+            EXPECT_LE (std::abs (figures.pitchCents), 5.0);
+            EXPECT_GT (figures.purityDb, 10.0);
+        }
     }
 }
 
