@@ -586,27 +586,23 @@ TOVRELIN_WIDER_ON_AVX2 void LiveOctaveEngine::runBands (BandSet& set, float x, f
             }
 
         // The down voices' turns are small (slopes below one): e^{jx} to second order.
-        if (active.sub)
+        auto addDownVoice = [&k] (int voice, const float* rootRe, const float* rootIm, float* sum)
+        {
 #pragma GCC unroll 1
             for (int l = 0; l < lanes; ++l)
             {
-                const auto x1 = k.tapSlope[subVoice][l] * k.detune[l];
-                const auto c = 1.0f - 0.5f * x1 * x1;
-                const auto hr = k.halfRe[l], hi = k.halfIm[l];
-                const auto pr = hr * c - hi * x1, pim = hr * x1 + hi * c;
-                sums.sub[l] += k.heard[l] * (pr * k.tapRe[subVoice][l] - pim * k.tapIm[subVoice][l]);
+                const auto angle = k.tapSlope[voice][l] * k.detune[l];
+                const auto c = 1.0f - 0.5f * angle * angle;
+                const auto hr = rootRe[l], hi = rootIm[l];
+                const auto pr = hr * c - hi * angle, pim = hr * angle + hi * c;
+                sum[l] += k.heard[l] * (pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l]);
             }
+        };
 
+        if (active.sub)
+            addDownVoice (subVoice, k.halfRe, k.halfIm, sums.sub);
         if (active.sub2)
-#pragma GCC unroll 1
-            for (int l = 0; l < lanes; ++l)
-            {
-                const auto x2 = k.tapSlope[sub2Voice][l] * k.detune[l];
-                const auto c = 1.0f - 0.5f * x2 * x2;
-                const auto hr = k.quarterRe[l], hi = k.quarterIm[l];
-                const auto pr = hr * c - hi * x2, pim = hr * x2 + hi * c;
-                sums.sub2[l] += k.heard[l] * (pr * k.tapRe[sub2Voice][l] - pim * k.tapIm[sub2Voice][l]);
-            }
+            addDownVoice (sub2Voice, k.quarterRe, k.quarterIm, sums.sub2);
     }
 
     if (watchesOnsets)
