@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <type_traits>
 
 namespace
 {
@@ -545,32 +546,32 @@ TOVRELIN_WIDER_ON_AVX2 void LiveOctaveEngine::runBands (BandSet& set, float x, f
             rising[l] = magnitude > onsetRatio * slow + risingFloor ? 1.0f : rising[l];
         }
 
-        if (active.up)
+        // The up voices: the mended phasor squared (once more for the +2 octave voice).
+        auto addUpVoice = [&k] (auto fourthPower, int voice, float* sumRe, float* sumIm)
+        {
 #pragma GCC unroll 1
             for (int l = 0; l < lanes; ++l)
             {
                 const auto ur = k.unitRe[l], ui = k.unitIm[l];
-                const auto sr = ur * ur - ui * ui, si = 2.0f * ur * ui;
+                auto sr = ur * ur - ui * ui, si = 2.0f * ur * ui;
+                if constexpr (decltype (fourthPower)::value)
+                {
+                    const auto fr = sr * sr - si * si;
+                    si = 2.0f * sr * si;
+                    sr = fr;
+                }
                 float c, s;
-                turn (k.tapSlope[upVoice][l] * k.detune[l], c, s);
+                turn (k.tapSlope[voice][l] * k.detune[l], c, s);
                 const auto pr = (sr * c - si * s) * k.heard[l], pim = (sr * s + si * c) * k.heard[l];
-                sums.upRe[l] += pr * k.tapRe[upVoice][l] - pim * k.tapIm[upVoice][l];
-                sums.upIm[l] += pr * k.tapIm[upVoice][l] + pim * k.tapRe[upVoice][l];
+                sumRe[l] += pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
+                sumIm[l] += pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
             }
+        };
 
+        if (active.up)
+            addUpVoice (std::false_type {}, upVoice, sums.upRe, sums.upIm);
         if (active.up2)
-#pragma GCC unroll 1
-            for (int l = 0; l < lanes; ++l)
-            {
-                const auto ur = k.unitRe[l], ui = k.unitIm[l];
-                const auto sr = ur * ur - ui * ui, si = 2.0f * ur * ui;
-                const auto fr = sr * sr - si * si, fi = 2.0f * sr * si;
-                float c, s;
-                turn (k.tapSlope[up2Voice][l] * k.detune[l], c, s);
-                const auto pr = (fr * c - fi * s) * k.heard[l], pim = (fr * s + fi * c) * k.heard[l];
-                sums.up2Re[l] += pr * k.tapRe[up2Voice][l] - pim * k.tapIm[up2Voice][l];
-                sums.up2Im[l] += pr * k.tapIm[up2Voice][l] + pim * k.tapRe[up2Voice][l];
-            }
+            addUpVoice (std::true_type {}, up2Voice, sums.up2Re, sums.up2Im);
 
         // Both down voices follow the fourth root (the alignment turns it); the square root
         // is its square.
