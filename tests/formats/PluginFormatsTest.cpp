@@ -166,10 +166,10 @@ TEST_P (PluginFormats, LoadsWithItsIdentityParametersAndLatency)
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 
-    // Eighteen of ours plus the wrapper's own bypass.
-    EXPECT_EQ (plugin->getParameters().size(), 19);
+    // Nineteen of ours plus the wrapper's own bypass.
+    EXPECT_EQ (plugin->getParameters().size(), 20);
     for (const auto* name : { "Input Gain", "Instrument", "Direct", "Sub -2 Oct", "Sub -1 Oct", "Up +1 Oct", "Up +2 Oct", "Drive", "Tone",
-                              "Body", "Dynamics", "Attack / Swell", "Vibrato", "Breath", "Ensemble", "Reverb", "Mix", "Output Gain" })
+                              "Body", "Dynamics", "Attack / Swell", "Vibrato", "Breath", "Ensemble", "Reverb", "Mix", "Output Gain", "Engine" })
         EXPECT_NE (findParameter (*plugin, name), nullptr) << name;
 
     prepare (*plugin);
@@ -368,7 +368,7 @@ TEST_P (PluginFormats, RestoresAnInProcessStateAndGivesItBack)
     const auto original = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     const auto returned = juce::AudioProcessor::getXmlFromBinary (returnedBlock.getData(), (int) returnedBlock.getSize());
     ASSERT_NE (returned, nullptr);
-    EXPECT_EQ (returned->getNumChildElements(), 18);
+    EXPECT_EQ (returned->getNumChildElements(), 19);
 
     for (auto* child : original->getChildIterator())
     {
