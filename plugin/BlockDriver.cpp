@@ -184,9 +184,9 @@ void TovrelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     });
 }
 
-// Host bypass keeps the reported latency: each input channel comes out delayed by
-// exactly 1536 samples. The chain keeps running on the input meanwhile, so switching
-// bypass on or off mid-stream stays aligned in both directions.
+// Host bypass keeps the reported latency: each input channel comes out delayed exactly
+// as long as the engine in use is late. The chain keeps running on the input meanwhile,
+// so switching bypass on or off mid-stream stays aligned in both directions.
 void TovrelinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;

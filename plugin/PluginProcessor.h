@@ -17,7 +17,8 @@
 
 /** The Tovrelin audio processor: sums the input to mono, conditions it, layers it with
     four octave voices, shapes, moves and spreads the result to stereo, and mixes it
-    against the latency-aligned dry signal. Latency: 1536 samples at every rate. */
+    against the latency-aligned dry signal. Its latency is the chosen octave engine's (see
+    latencyOf), the same at every rate. */
 class TovrelinProcessor final : public juce::AudioProcessor
 {
 public:
