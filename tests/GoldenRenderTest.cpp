@@ -135,10 +135,11 @@ bool printing() { return std::getenv ("TOVRELIN_PRINT_GOLDEN") != nullptr; }
 constexpr int excerptLength = 48;
 constexpr int excerptStarts[] = { 30000, 59800, 66000 };
 
-/** How far an excerpt sample may lie from the stored one, in full-scale units: the
-    rounding of another CPU's transforms and maths, compounded through the chain's
-    feedback, stays well inside it. */
-constexpr float excerptTolerance = 2e-5f;
+/** How far an excerpt sample may lie from the stored one, in full-scale units (-74 dBFS):
+    the rounding of another CPU's or another FFT engine's transforms and maths, compounded
+    through the chain, stays well inside it (JUCE's own FFT instead of FFTW, the largest
+    seen: 7e-5), while any change to what a stage does lands far outside. */
+constexpr float excerptTolerance = 2e-4f;
 
 const std::string excerptFile = std::string (TOVRELIN_SOURCE_DIR) + "/tests/golden/excerpts.txt";
 } // namespace
