@@ -23,11 +23,10 @@ public:
     void prepare (int numChannels, int maximumDelayInSamples)
     {
         jassert (numChannels > 0 && maximumDelayInSamples >= 0);
-        channels = numChannels;
         totalSize = std::max (4, maximumDelayInSamples + 1);
-        buffer.assign ((size_t) (channels * totalSize), 0.0f);
-        writePos.assign ((size_t) channels, 0);
-        readPos.assign ((size_t) channels, 0);
+        buffer.assign ((size_t) (numChannels * totalSize), 0.0f);
+        writePos.assign ((size_t) numChannels, 0);
+        readPos.assign ((size_t) numChannels, 0);
     }
 
     int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
@@ -95,7 +94,6 @@ public:
 private:
     std::vector<float> buffer; // channel after channel, totalSize samples each
     std::vector<int> writePos, readPos;
-    int channels = 0;
     int totalSize = 4;
     float delay = 0.0f, delayFrac = 0.0f;
     int delayInt = 0;

@@ -208,9 +208,7 @@ void LiveOctaveEngine::prepare (double newSampleRate)
     fastCoefficient = (float) (1.0 - std::exp (-1.0 / (fastSeconds * sampleRate)));
     slowCoefficient = (float) (1.0 - std::exp (-1.0 / (slowSeconds * sampleRate)));
 
-    directLevel.prepare (sampleRate);
-    for (auto& level : voiceLevels)
-        level.prepare (sampleRate);
+    levelGlides.prepare (sampleRate);
 
     reset();
 }
@@ -406,7 +404,7 @@ void LiveOctaveEngine::buildBanks()
                     if (voiceRatios[v] * band.hz > 0.45 * sampleRate || (v == up2Voice && (k == 0 || band.hz > up2TopHz)))
                         continue;
                     const bool faster = (v == upVoice && upFaster) || v == up2Voice;
-                    const auto tap = std::polar ((double) voiceGain[(size_t) v] * (band.fades && ! band.narrow ? wideGain[(size_t) v] : 1.0f),
+                    const auto tap = std::polar ((double) voiceGain * (band.fades && ! band.narrow ? wideGain[(size_t) v] : 1.0f),
                                                  -std::arg (outputResponse (v, band.hz, k, faster)));
                     block.tapRe[v][l] = (float) tap.real();
                     block.tapIm[v][l] = (float) tap.imag();
@@ -435,9 +433,7 @@ void LiveOctaveEngine::buildBanks()
 void LiveOctaveEngine::reset() noexcept
 {
     clearBank();
-    directLevel.reset();
-    for (auto& level : voiceLevels)
-        level.reset();
+    levelGlides.reset();
 }
 
 void LiveOctaveEngine::clearBank() noexcept
@@ -786,21 +782,12 @@ void LiveOctaveEngine::startCrossfade() noexcept
 
 void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, const Levels& levels) noexcept
 {
-    directLevel.setTarget (levels.direct);
-    const float targets[voiceCount] { levels.sub2, levels.sub, levels.up, levels.up2 };
-    bool on[voiceCount] {};
-
-    for (int v = 0; v < voiceCount; ++v)
-    {
-        voiceLevels[(size_t) v].setTarget (targets[v]);
-        on[v] = ! voiceLevels[(size_t) v].staysAtOrBelow (silentLevel);
-
-        if (! on[v])
-            voiceLevels[(size_t) v].skip (n);
-    }
-
+    const auto on = levelGlides.follow (levels, n);
     const ActiveVoices active { on[sub2Voice], on[subVoice], on[upVoice], on[up2Voice] };
+    auto& directLevel = levelGlides.direct;
 
+    // With every shifted voice silent the bank stops and forgets its state, so that a voice
+    // that comes back starts from silence rather than replaying the note it stopped on.
     if (! (active.sub2 || active.sub || active.up || active.up2))
     {
         if (bankRunning)
@@ -896,7 +883,7 @@ void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, con
         // Each voice's level applies here, and only here.
         float gains[voiceCount];
         for (int v = 0; v < voiceCount; ++v)
-            gains[v] = on[v] ? voiceLevels[(size_t) v].next() : 0.0f;
+            gains[v] = on[(size_t) v] ? levelGlides.voices[(size_t) v].next() : 0.0f;
 
         voiceBus[i] = directLevel.next() * in
                     + (gains[sub2Voice] * below[sub2Voice] + gains[subVoice] * below[subVoice])

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Glide.h"
 #include "OctaveLevels.h"
 
 #include <array>
@@ -34,14 +33,9 @@ class LiveOctaveEngine
 public:
     using Levels = OctaveLevels;
 
-    /** A voice resting at or below this level is not made. With all four there, the bank stops and
-        forgets its state, so that a voice that comes back starts from silence rather than
-        replaying the note that was sounding when it stopped. */
-    static constexpr float silentLevel = 0.00001f;
-
-    /** Output gain of each shifted voice: 1.5 A for a steady sine of amplitude A, as the
+    /** Output gain of every shifted voice: 1.5 A for a steady sine of amplitude A, as the
         spectral engine's voices, so that the balance holds when a player switches engines. */
-    static constexpr std::array<float, 4> voiceGain { 1.5f, 1.5f, 1.5f, 1.5f }; // -2, -1, +1, +2 octaves
+    static constexpr float voiceGain = 1.5f;
 
     /** Sizes the bank for the rate (22050 ... 192000 Hz) and resets. May allocate. */
     void prepare (double sampleRate);
@@ -59,8 +53,6 @@ public:
     /** How long the shifted voices ring on after the input stops, until they are 90 dB
         below their own peak (measured; the narrow low bands decay slowest). */
     static constexpr double ringSeconds = 0.6;
-
-    int getLatencySamples() const noexcept { return latency; }
 
 private:
     enum Voice
@@ -227,8 +219,7 @@ private:
     BandSet* sameBank (const BandSet& set, int level) noexcept;
 
     double sampleRate = 44100.0;
-    Glide directLevel;
-    std::array<Glide, 4> voiceLevels; // in Voice order
+    OctaveLevelGlides levelGlides; // the voices in Voice order
     int levelCount = 0;
     std::array<RateLevel, maxRateLevels> rateLevels;
     std::uint32_t clock = 0;

@@ -16,9 +16,7 @@ void OctaveEngine::prepare (double sampleRate)
     directDelay.prepare (1, latencySamples);
     directDelay.setDelay ((float) latencySamples);
 
-    directLevel.prepare (sampleRate);
-    for (auto& level : voiceLevels)
-        level.prepare (sampleRate);
+    levelGlides.prepare (sampleRate);
 
     reset();
 }
@@ -30,9 +28,7 @@ void OctaveEngine::reset() noexcept
 
     directDelay.reset();
 
-    directLevel.reset();
-    for (auto& level : voiceLevels)
-        level.reset();
+    levelGlides.reset();
 
     // Cleared voices stream alike.
     analysisGroup = {};
@@ -41,22 +37,10 @@ void OctaveEngine::reset() noexcept
 
 void OctaveEngine::process (const float* monoIn, float* voiceBus, int n, const Levels& levels) noexcept
 {
-    directLevel.setTarget (levels.direct);
-    const std::array<float, 4> targets { levels.sub2, levels.sub, levels.up, levels.up2 };
-    std::array<bool, 4> active {};
-
-    for (size_t v = 0; v < voices.size(); ++v)
-    {
-        voiceLevels[v].setTarget (targets[v]);
-
-        if (voiceLevels[v].staysAtOrBelow (silentLevel))
-            voiceLevels[v].skip (n);
-
-        active[v] = ! voiceLevels[v].staysAtOrBelow (silentLevel);
-    }
+    const auto active = levelGlides.follow (levels, n);
 
     // The direct voice runs at every level, so its delay always moves with the input.
-    forEachRun (directLevel, n, [&] (int start, int count, auto level)
+    forEachRun (levelGlides.direct, n, [&] (int start, int count, auto level)
     {
         for (int i = 0; i < count; ++i)
         {
@@ -78,7 +62,7 @@ void OctaveEngine::process (const float* monoIn, float* voiceBus, int n, const L
 
         for (size_t v = 0; v < voices.size(); ++v)
             if (active[v])
-                addAtLevel (voiceBus + done, voices[v].advance (monoIn + done, run), run, voiceLevels[v]);
+                addAtLevel (voiceBus + done, voices[v].advance (monoIn + done, run), run, levelGlides.voices[v]);
 
         done += run;
         runDueFrames();

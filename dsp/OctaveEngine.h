@@ -1,7 +1,6 @@
 #pragma once
 
 #include "DelayLine.h"
-#include "Glide.h"
 #include "OctaveLevels.h"
 #include "PhaseVocoder.h"
 
@@ -21,7 +20,7 @@ public:
     using Levels = OctaveLevels;
 
     static constexpr std::array<float, 4> pitchRatios { 0.25f, 0.5f, 2.0f, 4.0f };
-    static constexpr float silentLevel = 0.00001f;
+    static constexpr float silentLevel = OctaveLevelGlides::silentLevel;
     static constexpr int latency = PhaseVocoder::keepSize;
 
     /** Prepares and clears every voice; getLatencySamples() then answers the latency. */
@@ -49,8 +48,7 @@ private:
 
     std::array<PhaseVocoder, 4> voices;
     DelayLine<juce::dsp::DelayLineInterpolationTypes::None> directDelay;
-    Glide directLevel;
-    std::array<Glide, 4> voiceLevels; // in the order of pitchRatios
+    OctaveLevelGlides levelGlides; // the voices in the order of pitchRatios
     int latencySamples = 0;
 
     // Voices with the same group number have streamed alike: the same write position,

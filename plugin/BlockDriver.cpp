@@ -46,6 +46,9 @@ Reverb::Parameters reverbParametersFor (float amount) noexcept
 }
 } // namespace
 
+// The dry path and host bypass take the input as it comes while the Live engine is in use.
+static_assert (TovrelinProcessor::latencyOf (TovrelinProcessor::Engine::live) == 0);
+
 void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     currentSampleRate = sampleRate;

@@ -83,6 +83,10 @@ juce::String html (const std::vector<Entry>& entries)
               << "\"><audio controls preload=\"none\" src=\"" << e.wav << "\"></audio></section>\n";
     }
 
+    juce::String latencies;
+    for (const auto* engine : engineNames)
+        latencies << (latencies.isEmpty() ? "" : ", ") << engine << " " << latencyText (measuredLatency (engine));
+
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Tovrelin voicings</title>\n"
            "<style>body{background:#15161b;color:#b8c0cc;font-family:sans-serif;margin:24px}h1,h2{color:#5ad1c8}"
            "h2{font-size:16px;margin:0 0 6px}section{display:inline-block;vertical-align:top;width:600px;margin:0 16px 24px 0}"
@@ -92,8 +96,8 @@ juce::String html (const std::vector<Entry>& entries)
            "<p>The same phrase (single notes, a strummed chord, a legato line) through each voicing as the editor's list sets it, "
            "with each engine, aligned with the dry phrase, each with its whole tail (its reverb rung out). The phrase peaks at -12 dBFS, as a direct-injected "
            "instrument does; a voicing that would peak above 0 dBFS plays with its output gain lowered as its title says.</p>\n"
-           "<p>Latency, measured here with an impulse through each engine: Studio "
-         + latencyText (measuredLatency ("Studio")) + ", Live " + latencyText (measuredLatency ("Live")) + ".</p>\n"
+           "<p>Latency, measured here with an impulse through each engine: "
+         + latencies + ".</p>\n"
            "<table><tr><th>voicing</th><th>peak (dBFS)</th><th>RMS (dBFS)</th></tr>\n"
          + rows + "</table>\n" + cards + "</body></html>\n";
 }
@@ -124,28 +128,31 @@ int runDemo (const juce::File& folder, bool quiet)
 
     const auto names = TovrelinProcessor::getPresetNames();
     for (int v = 0; v < names.size(); ++v)
-    for (const auto* engine : engineNames)
     {
-        const auto live = juce::String (engine) == "Live";
-        RenderSettings settings;
-        settings.voicing = v;
-        settings.parameterValues.emplace_back (parameterIds::engine, engine);
-        auto rendered = renderThroughTovrelin (phrase, demoRate, settings);
-        juce::String title = names[v] + " - " + engine;
-
-        // The hottest voicings would clip in the page's players: those are played with the
-        // output gain lowered as far as it takes, and say so.
-        if (const auto clipping = findClipping (rendered))
+        for (const auto* engine : engineNames)
         {
-            if (! quiet)
-                std::cerr << "tovrelin-render: " << names[v] << ": " << clipping->note() << " (the demo does)\n";
+            RenderSettings settings;
+            settings.voicing = v;
+            settings.parameterValues.emplace_back (parameterIds::engine, engine);
+            auto rendered = renderThroughTovrelin (phrase, demoRate, settings);
+            juce::String title = names[v] + " - " + engine;
 
-            settings.parameterValues.emplace_back (parameterIds::outGain, juce::String (clipping->fittingOutGainDb, 1));
-            rendered = renderThroughTovrelin (phrase, demoRate, settings);
-            title << " (output " << juce::String (clipping->fittingOutGainDb, 1) << " dB)";
+            // The hottest voicings would clip in the page's players: those are played with the
+            // output gain lowered as far as it takes, and say so.
+            if (const auto clipping = findClipping (rendered))
+            {
+                if (! quiet)
+                    std::cerr << "tovrelin-render: " << names[v] << ": " << clipping->note() << " (the demo does)\n";
+
+                settings.parameterValues.emplace_back (parameterIds::outGain, juce::String (clipping->fittingOutGainDb, 1));
+                rendered = renderThroughTovrelin (phrase, demoRate, settings);
+                title << " (output " << juce::String (clipping->fittingOutGainDb, 1) << " dB)";
+            }
+
+            // Studio files keep the names they had before there were two engines.
+            const auto suffix = engine == engineNames.front() ? juce::String() : "-" + juce::String (engine);
+            add (title, juce::String (v + 1).paddedLeft ('0', 2) + "-" + tools::fileNameOf (names[v]) + suffix, rendered.audio);
         }
-
-        add (title, juce::String (v + 1).paddedLeft ('0', 2) + "-" + tools::fileNameOf (names[v]) + (live ? "-Live" : ""), rendered.audio);
     }
 
     const auto page = folder.getChildFile ("index.html");
