@@ -1,5 +1,6 @@
 #include "SignalAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace analysis
@@ -23,19 +24,25 @@ double dominantFrequency (const float* samples, int n, double sampleRate, double
     while ((1 << order) < n * 2)
         ++order;
 
-    const auto spectrum = magnitudeSpectrum (samples, n, order);
-    const auto binHz = sampleRate / (double) (1 << order);
-    auto peak = (size_t) std::ceil (lowestHz / binHz);
+    return peakFrequency (magnitudeSpectrum (samples, n, order), sampleRate / (double) (1 << order), lowestHz);
+}
 
-    for (auto k = peak; k + 1 < spectrum.size(); ++k)
+double peakFrequency (const std::vector<double>& spectrum, double binHz, double lowHz, double highHz)
+{
+    const auto top = (double) spectrum.size() - 2.0; // the peak needs a neighbour either side
+    const auto first = (size_t) std::max (1.0, std::ceil (lowHz / binHz));
+    const auto last = (size_t) std::min (top, std::floor (highHz / binHz));
+    auto peak = first;
+
+    for (auto k = first; k <= last; ++k)
         if (spectrum[k] > spectrum[peak])
             peak = k;
 
     const auto a = std::log (spectrum[peak - 1] + 1e-30);
     const auto b = std::log (spectrum[peak] + 1e-30);
     const auto c = std::log (spectrum[peak + 1] + 1e-30);
-    const auto offset = 0.5 * (a - c) / (a - 2.0 * b + c);
-    return ((double) peak + offset) * binHz;
+    const auto curvature = a - 2.0 * b + c;
+    return ((double) peak + (curvature < 0.0 ? 0.5 * (a - c) / curvature : 0.0)) * binHz;
 }
 
 double purityDb (const float* samples, int n, double sampleRate, double centreHz, double halfWidthHz, double neighbourhoodHz)

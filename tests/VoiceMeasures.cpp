@@ -1,5 +1,7 @@
 #include "VoiceMeasures.h"
 
+#include "SignalAnalysis.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -63,57 +65,35 @@ std::vector<double> movingAverage (const std::vector<double>& values, int length
 struct Spectrum
 {
     Spectrum (const std::vector<float>& signal, double sampleRate, long first, long count)
+        : magnitude (analysis::magnitudeSpectrum (signal.data() + first, (int) count, spectrumOrder)),
+          binHz (sampleRate / (double) (1 << spectrumOrder))
     {
-        constexpr int order = 20;
-        const auto size = (size_t) 1 << order;
-        std::vector<Complex> time (size), bins (size);
-        for (long i = 0; i < count; ++i)
-            time[(size_t) i] = (float) ((0.5 - 0.5 * std::cos (2.0 * pi * ((double) i + 0.5) / (double) count)) * signal[(size_t) (first + i)]);
-
-        juce::dsp::FFT (order).perform (time.data(), bins.data(), false);
-        power.resize (size / 2 + 1);
-        for (size_t k = 0; k <= size / 2; ++k)
-            power[k] = std::norm (std::complex<double> (bins[k]));
-        binHz = sampleRate / (double) size;
     }
 
-    // The strongest peak between two frequencies, refined by a parabola through the log
-    // power of its bin and their neighbours.
-    double peakFrequency (double lowHz, double highHz) const
-    {
-        const auto first = std::max<size_t> (1, (size_t) std::ceil (lowHz / binHz));
-        const auto last = std::min (power.size() - 2, (size_t) std::floor (highHz / binHz));
-        auto best = first;
-        for (auto k = first; k <= last; ++k)
-            if (power[k] > power[best])
-                best = k;
-
-        const auto a = std::log (power[best - 1] + 1e-300), b = std::log (power[best] + 1e-300), c = std::log (power[best + 1] + 1e-300);
-        const auto curvature = a - 2.0 * b + c;
-        return ((double) best + (curvature < 0.0 ? 0.5 * (a - c) / curvature : 0.0)) * binHz;
-    }
+    double peakFrequency (double lowHz, double highHz) const { return analysis::peakFrequency (magnitude, binHz, lowHz, highHz); }
 
     double purityDb (const std::vector<double>& fundamentals, double halfWidthHz = 4.0) const
     {
-        std::vector<bool> wanted (power.size(), false);
-        const auto nyquist = binHz * (double) (power.size() - 1);
+        std::vector<bool> wanted (magnitude.size(), false);
+        const auto nyquist = binHz * (double) (magnitude.size() - 1);
         for (const auto f0 : fundamentals)
             for (auto harmonic = f0; harmonic - halfWidthHz < nyquist; harmonic += f0)
             {
                 const auto first = (size_t) std::max (0.0, std::ceil ((harmonic - halfWidthHz) / binHz));
-                const auto last = std::min (power.size() - 1, (size_t) std::floor ((harmonic + halfWidthHz) / binHz));
+                const auto last = std::min (magnitude.size() - 1, (size_t) std::floor ((harmonic + halfWidthHz) / binHz));
                 for (auto k = first; k <= last; ++k)
                     wanted[k] = true;
             }
 
         double inside = 0.0, outside = 0.0;
-        for (size_t k = 0; k < power.size(); ++k)
-            (wanted[k] ? inside : outside) += power[k];
+        for (size_t k = 0; k < magnitude.size(); ++k)
+            (wanted[k] ? inside : outside) += magnitude[k] * magnitude[k];
         return 10.0 * std::log10 (inside / std::max (outside, 1e-300));
     }
 
-    std::vector<double> power;
-    double binHz = 0.0;
+    static constexpr int spectrumOrder = 20;
+    std::vector<double> magnitude;
+    double binHz;
 };
 } // namespace
 

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
+// libFuzzer calls it by this name; declared first, as every function with outside linkage is here.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     // Never destroyed: JUCE's own statics may be gone by the time ours would be.
