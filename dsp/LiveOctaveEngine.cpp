@@ -200,7 +200,7 @@ void LiveOctaveEngine::prepare (double newSampleRate)
                                         < std::abs (std::log (other.centreHz[(size_t) best] / set->centreHz[(size_t) b])))
                         best = c;
                 if (best >= 0)
-                    set->partner[(size_t) b] = { &other.blocks[(size_t) (best / lanes)], best % lanes };
+                    set->partner[(size_t) b] = other.band (best);
             }
         }
     }
@@ -630,8 +630,7 @@ TOVRELIN_WIDER_ON_AVX2 void LiveOctaveEngine::align (int deepestLevel) noexcept
             if (set->used == 0)
                 continue;
             auto* deeper = k < deepestLevel ? sameBank (*set, k + 1) : nullptr;
-            const BandBlock* lastBlock = deeper != nullptr ? &deeper->blocks[(size_t) (deeper->used - 1) / lanes] : nullptr;
-            int lastLane = deeper != nullptr ? (deeper->used - 1) % lanes : 0;
+            auto [lastBlock, lastLane] = deeper != nullptr ? deeper->band (deeper->used - 1) : std::pair<BandBlock*, int> { nullptr, 0 };
 
             for (size_t i = 0; i < set->blocks.size(); ++i)
             {
@@ -683,11 +682,10 @@ TOVRELIN_WIDER_ON_AVX2 void LiveOctaveEngine::align (int deepestLevel) noexcept
             auto bandAt = [&] (int b) -> std::pair<BandBlock*, int>
             {
                 if (b < 0)
-                    return deeper != nullptr ? std::pair { &deeper->blocks[(size_t) (deeper->used - 1) / lanes], (deeper->used - 1) % lanes }
-                                             : std::pair<BandBlock*, int> { nullptr, 0 };
+                    return deeper != nullptr ? deeper->band (deeper->used - 1) : std::pair<BandBlock*, int> { nullptr, 0 };
                 if (b >= set->used)
-                    return higher != nullptr ? std::pair { &higher->blocks[0], 0 } : std::pair<BandBlock*, int> { nullptr, 0 };
-                return { &set->blocks[(size_t) (b / lanes)], b % lanes };
+                    return higher != nullptr ? higher->band (0) : std::pair<BandBlock*, int> { nullptr, 0 };
+                return set->band (b);
             };
 
             for (int b = 0; b < set->used; ++b)

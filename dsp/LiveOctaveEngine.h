@@ -167,6 +167,9 @@ private:
 
         // Each band's partner: the nearest band of the other bank at this rate.
         std::vector<std::pair<BandBlock*, int>> partner;
+
+        /** Band b's block and lane. */
+        std::pair<BandBlock*, int> band (int b) noexcept { return { &blocks[(size_t) (b / lanes)], b % lanes }; }
     };
 
     /** Per-lane sums of the voices over a level's bands (the up voices complex). */

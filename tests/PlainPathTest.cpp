@@ -15,14 +15,6 @@
 
 namespace
 {
-// A fresh drive stage: the amount is taken at once, with no glide.
-void applyDrive (float* samples, int n, float amount)
-{
-    Drive drive;
-    drive.prepare (48000.0);
-    drive.process (samples, n, amount);
-}
-
 std::vector<float> noise (int n, unsigned seed, float amplitude)
 {
     std::mt19937 generator (seed);
@@ -45,7 +37,9 @@ TEST (PlainPath, DriveWithTheLibrarysTanh)
     {
         SCOPED_TRACE (amount);
         auto optimised = input, plain = input;
-        applyDrive (optimised.data(), (int) optimised.size(), amount);
+        Drive drive; // fresh: the amount is taken at once, with no glide
+        drive.prepare (48000.0);
+        drive.process (optimised.data(), (int) optimised.size(), amount);
 
         const auto k = 1.0f + 18.0f * amount;
         for (auto& s : plain)

@@ -149,6 +149,18 @@ juce::AudioBuffer<float> runHosted (juce::AudioPluginInstance& plugin, const juc
 class PluginFormats : public testing::TestWithParam<const char*>
 {
 };
+
+// Stereo white noise at about -10 dBFS, the same for the same seed.
+juce::AudioBuffer<float> noise (int length, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> input (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            input.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.6f);
+    return input;
+}
+
 } // namespace
 
 TEST_P (PluginFormats, LoadsWithItsIdentityParametersAndLatency)
@@ -235,13 +247,8 @@ TEST_P (PluginFormats, OutputEqualsTheInProcessProcessors)
 
     prepare (*plugin);
 
-    juce::Random random (17);
     const int length = 48000;
-    juce::AudioBuffer<float> input (2, length);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < length; ++i)
-            input.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.6f);
-
+    const auto input = noise (length, 17);
     const auto hosted = runHosted (*plugin, input, { 512, 256, 77 });
     renderArguments.addArray ({ "--block", "512,256,77" });
     const auto inProcess = renderInProcess (input, renderArguments);
@@ -533,16 +540,6 @@ const BlockPattern eightTimesLonger { "EightTimesLonger", { 4096 } };
 const BlockPattern mixed { "Mixed", { 170, 512, 4096, 77, 1500, 2048, 512 } };
 
 void PrintTo (const BlockPattern& pattern, std::ostream* out) { *out << pattern.name; }
-
-juce::AudioBuffer<float> noise (int length, int seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> input (2, length);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < length; ++i)
-            input.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.6f);
-    return input;
-}
 
 // Settings that bring in the deepest voice, the vibrato and the reverb.
 void setSomeStages (juce::AudioPluginInstance& plugin)
