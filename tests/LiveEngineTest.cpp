@@ -4,6 +4,7 @@
 // figures are printed beside them; only the Live engine is held to the targets. Then the
 // two engines side by side: latency, the aligned dry path, bypass, and switching.
 
+#include "Clicks.h"
 #include "HostHarness.h"
 #include "VoiceMeasures.h"
 
@@ -32,6 +33,7 @@ void runMessageLoopFor (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
+
 constexpr double rate = 48000.0;
 
 struct Voice
@@ -195,57 +197,15 @@ TEST (LiveEngine, DryDirectAndBypassAreAsLateAsTheEngine)
 }
 
 // A switch while a chord plays: the engine taking over warms up beside the other, then
-// the output crossfades; no sample after the switch is rougher than twice the settled
-// sound before and after it.
+// the output crossfades; nothing in the 150 ms after the switch (warm-up and crossfade)
+// is rougher than twice the settled sound before and after it.
 TEST (LiveEngine, SwitchingWhilePlayingCrossfadesWithoutAClick)
 {
-    constexpr double clickBound = 2.0;
-    constexpr int blockSize = 333;
-
     for (const auto inputs : { 1, 2 })
     {
-        HostHarness host (inputs, 2);
-        host.prepare (rate, 512);
-        const auto length = (int) (3.0 * rate);
-        auto input = signals::sine (length, 196.0, rate, 0.15f, inputs);
-        for (const auto hz : { 246.94, 293.66 })
-        {
-            const auto note = signals::sine (length, hz, rate, 0.15f, inputs);
-            for (int ch = 0; ch < inputs; ++ch)
-                input.addFrom (ch, 0, note, ch, 0, length);
-        }
-
-        std::vector<int> switchedAt;
-        const auto out = host.runWithHook (input, { blockSize }, [&] (int, int start)
-        {
-            const auto next = (int) switchedAt.size();
-            if (next < 2 && start >= (next + 1) * (int) rate)
-            {
-                host.set (parameterIds::engine, next == 0 ? 1.0f : 0.0f);
-                switchedAt.push_back (start);
-            }
-            return false;
-        });
-        ASSERT_EQ (switchedAt.size(), 2u);
-
-        auto roughest = [&] (int from, int to)
-        {
-            double largest = 0.0;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = from; i < to; ++i)
-                {
-                    const auto* x = out.getReadPointer (ch);
-                    largest = std::max (largest, std::abs ((double) x[i] - 2.0 * x[i - 1] + x[i - 2]));
-                }
-            return largest;
-        };
-
-        for (const auto at : switchedAt)
-        {
-            SCOPED_TRACE (testing::Message() << inputs << " in, switch at " << at);
-            const auto settled = std::max (roughest (at - (int) (0.5 * rate), at), roughest (at + (int) (0.25 * rate), at + (int) (0.75 * rate)));
-            EXPECT_LE (roughest (at, at + (int) (0.15 * rate)) / settled, clickBound);
-        }
+        SCOPED_TRACE (testing::Message() << inputs << " in");
+        auto engine = [] (float index) { return [index] (HostHarness& h) { h.set (parameterIds::engine, index); }; };
+        EXPECT_LE (clicks::worstClick ({ inputs, 2, rate }, engine (0.0f), { engine (1.0f), engine (0.0f) }, 1.0, 0.15), clicks::clickBound);
     }
 }
 
