@@ -12,9 +12,10 @@ find_package(Threads REQUIRED)
 find_library(TOVRELIN_EXPAT_STATIC NAMES libexpat.a REQUIRED)
 find_path(TOVRELIN_EXPAT_INCLUDE expat.h REQUIRED)
 
-# The FFT engine behind juce::dsp::FFT. FFTW (linked statically, so the plug-in needs no
-# libfftw3f at run time) is about twice as fast as JUCE's own fallback transform here.
-set(TOVRELIN_FFT "FFTW" CACHE STRING "FFT engine behind juce::dsp::FFT: FFTW or JUCE")
+# The vocoders' real FFT (dsp/RealFft.h): FFTW's real-input plans, linked statically so
+# the plug-in needs no libfftw3f at run time, about twice as fast here as the other
+# choice, juce::dsp::FFT's real-only transforms.
+set(TOVRELIN_FFT "FFTW" CACHE STRING "The vocoders' FFT engine: FFTW or JUCE")
 set_property(CACHE TOVRELIN_FFT PROPERTY STRINGS FFTW JUCE)
 
 if(TOVRELIN_FFT STREQUAL "FFTW")

@@ -1,7 +1,7 @@
 # The Tovrelin plug-in. `Tovrelin` is the shared-code static library that every format
-# wrapper, test, tool and benchmark links; it holds the processor and the editor, and
-# links `tovrelin_dsp`, the signal-processing classes. `tovrelin::shared` carries what a
-# consumer needs to include their headers.
+# wrapper, test, tool and benchmark links: the signal chain (dsp/), the processor
+# (plugin/) and the editor (editor/). `tovrelin::shared` is how a test, tool or benchmark
+# links it.
 
 # One warning set for every target of ours. JUCE's headers come in as system headers, so
 # that their own warnings (GCC 12 finds some) do not drown ours.
@@ -53,10 +53,30 @@ juce_add_plugin(Tovrelin
     LV2URI "${TOVRELIN_LV2_URI}"
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# The signal-processing classes. Their loops vectorise only when the compiler may ignore
+# errno and floating-point exception flags; neither changes a single computed value
+# (unlike -ffast-math, which is never used). One source file per FFT engine.
+set(tovrelin_dsp_sources
+    dsp/LiveOctaveEngine.cpp
+    dsp/OctaveEngine.cpp
+    dsp/OctaveStack.cpp
+    dsp/PhaseVocoder.cpp
+    dsp/Reverb.cpp
+    dsp/SignalChain.cpp
+    dsp/ToneShaping.cpp
+    dsp/VectorMath.cpp
+    dsp/Voicing.cpp)
+if(TOVRELIN_FFT STREQUAL "FFTW")
+    list(APPEND tovrelin_dsp_sources dsp/RealFftFftw.cpp)
+else()
+    list(APPEND tovrelin_dsp_sources dsp/RealFftJuce.cpp)
+endif()
+set_source_files_properties(${tovrelin_dsp_sources} PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
+
 target_sources(Tovrelin PRIVATE
+    ${tovrelin_dsp_sources}
     plugin/PluginProcessor.cpp
     plugin/ParameterLayout.cpp
-    plugin/BlockDriver.cpp
     plugin/StatePersistence.cpp
     plugin/StateText.cpp
     editor/PluginEditor.cpp)
@@ -81,13 +101,13 @@ target_link_libraries(Tovrelin
         juce::juce_dsp
         PkgConfig::CODECS
         ${TOVRELIN_EXPAT_STATIC}
-        tovrelin_dsp
         tovrelin_warnings
     PUBLIC
         juce::juce_recommended_config_flags)
 
 if(TOVRELIN_FFT STREQUAL "FFTW")
     target_compile_definitions(Tovrelin PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
+    target_link_libraries(Tovrelin PRIVATE ${TOVRELIN_FFTW3F_STATIC})
 endif()
 
 # Keep the static libraries' symbols inside each plug-in binary, away from a host's own
@@ -98,40 +118,8 @@ foreach(format_target IN ITEMS Tovrelin_VST3 Tovrelin_LV2 Tovrelin_Standalone To
     endif()
 endforeach()
 
-# What code of ours outside the shared-code target (the DSP classes, tests, tools and
-# benchmarks) needs to include JUCE's headers without compiling any JUCE module again.
-add_library(tovrelin_juce_headers INTERFACE)
-target_include_directories(tovrelin_juce_headers INTERFACE $<TARGET_PROPERTY:Tovrelin,INCLUDE_DIRECTORIES>)
-target_compile_definitions(tovrelin_juce_headers INTERFACE
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-    $<TARGET_PROPERTY:Tovrelin,INTERFACE_COMPILE_DEFINITIONS>
-    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
-target_link_libraries(tovrelin_juce_headers INTERFACE juce::juce_recommended_config_flags tovrelin_warnings)
-
-# The signal-processing classes, compiled into the shared code. Their loops vectorise only
-# when the compiler may ignore errno and floating-point exception flags; neither changes a
-# single computed value (unlike -ffast-math, which is never used). One source file per
-# FFT engine.
-add_library(tovrelin_dsp OBJECT
-    dsp/LiveOctaveEngine.cpp
-    dsp/OctaveEngine.cpp
-    dsp/PhaseVocoder.cpp
-    dsp/Reverb.cpp
-    dsp/ToneShaping.cpp
-    dsp/VectorMath.cpp
-    dsp/Voicing.cpp)
-target_link_libraries(tovrelin_dsp PRIVATE tovrelin_juce_headers)
-target_compile_options(tovrelin_dsp PRIVATE -fno-math-errno -fno-trapping-math)
-set_target_properties(tovrelin_dsp PROPERTIES POSITION_INDEPENDENT_CODE ON)
-
-if(TOVRELIN_FFT STREQUAL "FFTW")
-    target_sources(tovrelin_dsp PRIVATE dsp/RealFftFftw.cpp)
-    target_link_libraries(tovrelin_dsp INTERFACE ${TOVRELIN_FFTW3F_STATIC})
-else()
-    target_sources(tovrelin_dsp PRIVATE dsp/RealFftJuce.cpp)
-endif()
-
-# What a test, tool or benchmark needs to compile against the shared code.
+# What a test, tool or benchmark links: the shared code, whose interface carries JUCE's
+# definitions (the modules it was built with, the build type), and JUCE's headers.
 add_library(tovrelin_shared INTERFACE)
 add_library(tovrelin::shared ALIAS tovrelin_shared)
-target_link_libraries(tovrelin_shared INTERFACE Tovrelin tovrelin_juce_headers Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(tovrelin_shared INTERFACE Tovrelin tovrelin_warnings Threads::Threads ${CMAKE_DL_LIBS})

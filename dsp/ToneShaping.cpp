@@ -57,22 +57,8 @@ void ToneFilter::process (float* samples, const float* envelope, int n, float to
     toneHz.setTarget (tone);
     dynamicsAmount.setTarget (dynamics);
 
-    for (int start = 0; start < n;)
-    {
-        if (! toneHz.isGliding() && ! dynamicsAmount.isGliding())
-        {
-            run (samples + start, envelope + start, n - start, Glide::Constant { toneHz.getTarget() },
-                 Glide::Constant { dynamicsAmount.getTarget() });
-            return;
-        }
-
-        const auto m = std::min (Glide::runLength, n - start);
-        float tones[Glide::runLength], dynamicsValues[Glide::runLength];
-        toneHz.fill (tones, m);
-        dynamicsAmount.fill (dynamicsValues, m);
-        run (samples + start, envelope + start, m, Glide::PerSample { tones }, Glide::PerSample { dynamicsValues });
-        start += m;
-    }
+    forEachRun (std::array { &toneHz, &dynamicsAmount }, n, [&] (int start, int count, auto toneRun, auto dynamicsRun)
+                { run (samples + start, envelope + start, count, toneRun, dynamicsRun); });
 }
 
 template <typename Control>

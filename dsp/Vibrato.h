@@ -37,7 +37,7 @@ public:
         sampleRate = newSampleRate;
         delayLine.prepare (1, (int) (longestDelaySeconds * sampleRate) + 4);
         baseDelay = (float) (baseDelaySeconds * sampleRate);
-        fadeLength = std::max (1, (int) std::floor (Glide::glideSeconds * sampleRate));
+        fade.prepare (sampleRate);
         primeLength = (int) ((baseDelaySeconds + depthSeconds) * sampleRate) + 2; // the longest delay read, rounded up
 
         reset();
@@ -49,7 +49,7 @@ public:
         phase = 0.0f;
         noteGate = 0.0f;
         started = false;
-        fading = false;
+        fade.stop();
         current = next = latest = 0.0f;
     }
 
@@ -63,10 +63,10 @@ public:
             started = true;
         }
 
-        if (! fading)
+        if (! fade.isRunning())
             followLatest();
 
-        if (n == 0 || ! (isOn (current) || fading))
+        if (n == 0 || ! (isOn (current) || fade.isRunning()))
             return;
 
         const auto r = (float) sampleRate;
@@ -76,11 +76,11 @@ public:
 
         // The LFO's sines a run at a time, in a loop that vectorises. A run ends where a
         // crossfade to off does, after which everything holds still.
-        for (int start = 0, m = 0; start < n && (isOn (current) || fading); start += m)
+        for (int start = 0, m = 0; start < n && (isOn (current) || fade.isRunning()); start += m)
         {
             m = std::min (lfoRun, n - start);
-            if (fading && ! isOn (next))
-                m = std::min (m, fadeLength - fadePosition);
+            if (fade.isRunning() && ! isOn (next))
+                m = std::min (m, fade.samplesLeft());
 
             vectormath::advancePhase (phase, increment, juce::MathConstants<float>::twoPi, lfo.data(), m);
             vectormath::sines (lfo.data(), lfo.data(), m);
@@ -95,7 +95,7 @@ public:
                 const auto x = samples[i];
                 delayLine.pushSample (0, x);
 
-                if (! fading)
+                if (! fade.isRunning())
                 {
                     samples[i] = delayLine.popSample (0, delayFor (current));
                     continue;
@@ -114,13 +114,11 @@ public:
 
                 const auto to = isOn (next) ? delayLine.popSample (0, delayFor (next), false) : x;
                 delayLine.popSample (0, baseDelay, true);
-                const auto weight = (float) ++fadePosition / (float) fadeLength;
-                samples[i] = from + (to - from) * weight;
+                samples[i] = from + (to - from) * fade.next();
 
-                if (fadePosition == fadeLength)
+                if (! fade.isRunning())
                 {
                     current = next;
-                    fading = false;
                     followLatest();
                 }
             }
@@ -147,8 +145,7 @@ private:
             return;
         }
 
-        fading = true;
-        fadePosition = 0;
+        fade.start();
         primeLeft = isOn (current) || ! isOn (next) ? 0 : primeLength;
     }
 
@@ -160,8 +157,8 @@ private:
 
     // The amount in use, the one being faded to, and the newest one asked for.
     float current = 0.0f, next = 0.0f, latest = 0.0f;
-    bool started = false, fading = false;
-    int fadeLength = 1, fadePosition = 0;
+    bool started = false;
+    Crossfade fade;
     int primeLength = 0, primeLeft = 0;
 
     static constexpr int lfoRun = 128;

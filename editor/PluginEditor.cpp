@@ -200,11 +200,10 @@ void TovrelinEditor::showEngine (int index)
         engineButtons[i]->setToggleState (i == index, juce::dontSendNotification);
 
     // Before the host prepares the processor there is no rate and nothing is late yet.
-    const auto engine = index == 1 ? TovrelinProcessor::Engine::live : TovrelinProcessor::Engine::studio;
+    const auto& engine = octaveEngines[(size_t) juce::jlimit (0, (int) octaveEngines.size() - 1, index)];
     const auto rate = processorRef.getSampleRate();
-    const auto latencyMs = rate > 0.0 ? std::round (TovrelinProcessor::latencyOf (engine) * 1000.0 / rate) : 0.0;
-    const auto name = engine == TovrelinProcessor::Engine::live ? "Live engine, for playing through" : "Polyphonic spectral engine";
-    infoLabel.setText (juce::String (name) + "  -  latency ~" + juce::String ((int) latencyMs) + " ms", juce::dontSendNotification);
+    const auto latencyMs = rate > 0.0 ? std::round (engine.latency * 1000.0 / rate) : 0.0;
+    infoLabel.setText (juce::String (engine.description) + "  -  latency ~" + juce::String ((int) latencyMs) + " ms", juce::dontSendNotification);
 }
 
 void TovrelinEditor::paint (juce::Graphics& g)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/OctaveEngines.h"
+
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -33,10 +35,6 @@ inline constexpr const char* engine = "engine";
 inline constexpr std::array<const char*, 12> voicingNames { "Organ",         "String Machine",    "Synth Brass", "Octave Bass",
                                                             "Cello (Bowed)", "Shimmer 12-String", "Trumpet",     "Saxophone",
                                                             "Flute",         "Pipe Organ",        "Warm Pad",    "Accordion Musette" };
-
-/** The octave engines in the order of the "engine" choice: the frame-based one, with the
-    reference sound and a fixed latency, and the one built for playing through. */
-inline constexpr std::array<const char*, 2> engineNames { "Studio", "Live" };
 
 /** One parameter as hosts see it. Values are plain (decibels, hertz, seconds, amounts);
     a choice's value is its index, from 0 to the number of choices less one. */

@@ -44,21 +44,122 @@ bool TovrelinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
     return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo() || input.size() == 0;
 }
 
-void TovrelinProcessor::updateVoicing (int voicingIndex)
+void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    voicingHandOver.publish ([&] { return voicing::design (voicingIndex, formantFilter.getSampleRate()); });
+    {
+        // Designs read the rate; an editor may be choosing a voicing right now.
+        const std::scoped_lock designers { voicingHandOver.writerMutex() };
+        currentSampleRate = sampleRate;
+        chain.prepare (sampleRate, maximumExpectedSamplesPerBlock, chosenEngine());
+    }
+
+    // Every voicing's filters depend only on the rate: designed here, picked by the block.
+    for (int v = 0; v < voicing::numVoicings; ++v)
+        voicingDesigns[(size_t) v] = voicing::design (v, sampleRate);
+
+    followedVoicing = currentVoicingIndex();
+    updateVoicing (followedVoicing);
+    installPendingVoicing();
+
+    setLatencySamples (octaveEngines[(size_t) chain.engineInUse()].latency);
+    prepared = true;
 }
 
-void TovrelinProcessor::installVoicing (const VoicingDesign& design) noexcept
+// A host may send a longer block than it announced to prepare. It is processed as
+// consecutive chunks that fit what prepare sized, so nothing is resized on the audio
+// thread; the chain's output does not depend on how a stream is split.
+template <typename ProcessChunk>
+void TovrelinProcessor::inChunks (juce::AudioBuffer<float>& buffer, ProcessChunk&& processChunk) noexcept
 {
-    formantFilter.install (design);
-    breathNoise.installColour (design.colour);
+    const auto total = buffer.getNumSamples();
+    const auto capacity = chain.capacity();
+    auto start = 0;
+
+    do // once even for an empty block, which still moves the glides' targets
+    {
+        const auto n = juce::jmin (capacity, total - start);
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        followVoicingParameter();
+        installPendingVoicing();
+        processChunk (chunk, n, chainSettings());
+        start += n;
+    } while (start < total);
+}
+
+void TovrelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // A host that runs a block before any prepare gets silence; nothing is touched.
+    if (! prepared)
+    {
+        buffer.clear();
+        return;
+    }
+
+    inChunks (buffer, [this] (juce::AudioBuffer<float>& chunk, int n, const ChainSettings& settings)
+              { chain.process (chunk, n, getTotalNumInputChannels(), getTotalNumOutputChannels(), settings); });
+}
+
+// Host bypass keeps the reported latency: each input channel comes out delayed exactly
+// as long as the engine in use is late, while the chain runs on.
+void TovrelinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (! prepared)
+    {
+        buffer.clear();
+        return;
+    }
+
+    inChunks (buffer, [this] (juce::AudioBuffer<float>& chunk, int n, const ChainSettings& settings)
+              { chain.processBypassed (chunk, n, getTotalNumInputChannels(), getTotalNumOutputChannels(), settings); });
+}
+
+ChainSettings TovrelinProcessor::chainSettings() const noexcept
+{
+    using namespace parameterIds;
+    const auto& p = parameterValues;
+    ChainSettings s;
+    s.inGain = juce::Decibels::decibelsToGain (p.get<inGain>());
+    s.outGain = juce::Decibels::decibelsToGain (p.get<outGain>());
+    s.mix = p.get<mix>();
+    s.levels = { p.get<direct>(), p.get<sub2>(), p.get<sub>(), p.get<up>(), p.get<up2>() };
+    s.drive = p.get<drive>();
+    s.body = p.get<body>();
+    s.tone = p.get<tone>();
+    s.dynamics = p.get<dynamics>();
+    s.attack = p.get<attack>();
+    s.vibrato = p.get<vibrato>();
+    s.breath = p.get<breath>();
+    s.ensemble = p.get<ensemble>();
+    s.reverb = p.get<reverb>();
+    s.engine = chosenEngine();
+    return s;
+}
+
+int TovrelinProcessor::chosenEngine() const noexcept
+{
+    return juce::jlimit (0, (int) octaveEngines.size() - 1, juce::roundToInt (parameterValues.get<parameterIds::engine>()));
+}
+
+// Worked out on the caller's thread from the parameters and the prepared rate; the audio
+// thread does nothing for it.
+double TovrelinProcessor::getTailLengthSeconds() const
+{
+    return SignalChain::tailSeconds (chainSettings(), currentSampleRate);
+}
+
+void TovrelinProcessor::updateVoicing (int voicingIndex)
+{
+    voicingHandOver.publish ([&] { return voicing::design (voicingIndex, currentSampleRate); });
 }
 
 void TovrelinProcessor::installPendingVoicing() noexcept
 {
     if (const auto* design = voicingHandOver.takeLatest())
-        installVoicing (*design);
+        chain.installVoicing (*design);
 }
 
 // The filters follow "preset" whoever moves it (a host's automation or generic editor, a
@@ -71,18 +172,13 @@ void TovrelinProcessor::followVoicingParameter() noexcept
     if (index != followedVoicing)
     {
         followedVoicing = index;
-        installVoicing (voicingDesigns[(size_t) index]);
+        chain.installVoicing (voicingDesigns[(size_t) index]);
     }
-}
-
-TovrelinProcessor::Engine TovrelinProcessor::chosenEngine() const noexcept
-{
-    return parameterValues.get<parameterIds::engine>() >= 0.5f ? Engine::live : Engine::studio;
 }
 
 void TovrelinProcessor::LatencyReporter::timerCallback()
 {
-    const auto latency = latencyOf (processor.chosenEngine());
+    const auto latency = octaveEngines[(size_t) processor.chosenEngine()].latency;
 
     if (processor.prepared && latency != processor.getLatencySamples())
         processor.setLatencySamples (latency);

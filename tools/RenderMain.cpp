@@ -12,7 +12,19 @@
 
 namespace
 {
-const std::string latencyText = "latency (" + std::to_string (TovrelinProcessor::latencyOf (TovrelinProcessor::Engine::studio)) + " samples with the Studio engine, none with Live)";
+// "latency (1536 samples with the Studio engine, none with Live)"
+const std::string latencyText = []
+{
+    std::string text = "latency (";
+    for (size_t i = 0; i < octaveEngines.size(); ++i)
+    {
+        const auto& engine = octaveEngines[i];
+        text += i == 0 ? "" : ", ";
+        text += engine.latency == 0 ? std::string ("none with ") + engine.name
+                                    : std::to_string (engine.latency) + " samples with the " + engine.name + " engine";
+    }
+    return text + ")";
+}();
 
 const std::string usage =
     "usage: tovrelin-render IN OUT [options]\n"
@@ -68,6 +80,10 @@ void printList()
 
         std::cout << (spec.automatable ? "" : "   (not automatable)") << "\n";
     }
+
+    std::cout << "\nEngines (the \"engine\" choice) and how late each is, at every rate:\n";
+    for (const auto& engine : octaveEngines)
+        std::cout << "  " << juce::String (engine.name).paddedRight (' ', 9) << " " << engine.latency << " samples\n";
 
     std::cout << "\nVoicings and the knob values they set:\n";
     const auto names = TovrelinProcessor::getPresetNames();
