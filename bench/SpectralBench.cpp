@@ -35,7 +35,7 @@ static void processFrame (benchmark::State& state)
 
     for (auto _ : state)
     {
-        VocoderProbe::runFrame (v, input);
+        VocoderProbe::processFrame (v, input);
         benchmark::DoNotOptimize (VocoderProbe::outputFrame (v).data());
     }
 }

@@ -58,6 +58,10 @@ juce_add_plugin(Tovrelin
 # (unlike -ffast-math, which is never used). One source file per FFT engine.
 set(tovrelin_dsp_sources
     dsp/LiveOctaveEngine.cpp
+    dsp/live/BandRunner.cpp
+    dsp/live/BankDesign.cpp
+    dsp/live/RateTree.cpp
+    dsp/live/RootAligner.cpp
     dsp/OctaveEngine.cpp
     dsp/OctaveStack.cpp
     dsp/PhaseVocoder.cpp

@@ -140,7 +140,7 @@ void OctaveEngine::runDueFrames() noexcept
             if (ran[w] && analysisGroup[w] == analysisGroup[v])
                 analysedAlike = &voices[w];
 
-        voices[v].runFrame (analysedAlike);
+        voices[v].processFrame (analysedAlike);
         ran[v] = true;
     }
 }

@@ -61,7 +61,7 @@ void PhaseVocoder::process (const float* input, float* output, int n) noexcept
         done += run;
 
         if (frameDue())
-            runFrame (nullptr);
+            processFrame (nullptr);
     }
 }
 
@@ -86,7 +86,7 @@ bool PhaseVocoder::analysesLike (const PhaseVocoder& other) const noexcept
     return writePos == other.writePos && sameBits (inputFrame, other.inputFrame) && sameBits (lastPhase, other.lastPhase);
 }
 
-void PhaseVocoder::runFrame (const PhaseVocoder* analysedAlike) noexcept
+void PhaseVocoder::processFrame (const PhaseVocoder* analysedAlike) noexcept
 {
     jassert (frameDue());
     writePos = keepSize;

@@ -62,7 +62,7 @@ public:
     /** Runs the due frame. `analysedAlike`, if given, is a vocoder that analysed exactly
         this frame (it analysed like this one before its own frame ran): its analysis is
         taken instead of being repeated, with the same result to the bit. */
-    void runFrame (const PhaseVocoder* analysedAlike) noexcept;
+    void processFrame (const PhaseVocoder* analysedAlike) noexcept;
 
 private:
     friend struct VocoderProbe; // tests look inside a frame through this

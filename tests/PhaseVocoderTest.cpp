@@ -102,7 +102,7 @@ TEST (PhaseVocoder, TransformIsTheMathematicalOne)
     for (int i = 0; i < 2048; ++i)
         frame[(size_t) i] = input[(size_t) i] + other[(size_t) i];
 
-    Probe::runFrame (v, frame);
+    Probe::processFrame (v, frame);
 
     double largest = 0.0;
     std::vector<double> expected (1025);

@@ -40,11 +40,11 @@ struct VocoderProbe
     }
 
     /** Fills the whole input frame and runs one frame on it. */
-    static void runFrame (PhaseVocoder& v, const std::vector<float>& frame)
+    static void processFrame (PhaseVocoder& v, const std::vector<float>& frame)
     {
         v.inputFrame = frame;
         v.writePos = PhaseVocoder::fftSize;
-        v.runFrame (nullptr);
+        v.processFrame (nullptr);
     }
 
     /** Everything a stream carries from one frame to the next. */

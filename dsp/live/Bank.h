@@ -1,0 +1,113 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+/** The Live engine's band bank as it sits in memory, and what its parts share: the bank
+    design fills it (BankDesign.h), the band runner runs it (BandRunner.h), the root
+    aligner keeps its down voices agreeing (RootAligner.h), the rate tree carries it
+    between rates (RateTree.h) and LiveOctaveEngine schedules them. */
+namespace live
+{
+/** Bands are processed eight at a time, field by field, so that every per-band step is
+    one vector operation. */
+constexpr int lanes = 8;
+constexpr int maxOrder = 4;     // one-pole sections per band
+constexpr int maxRateLevels = 12; // the full rate and its halves
+
+enum Voice
+{
+    sub2Voice,
+    subVoice,
+    upVoice,
+    up2Voice,
+    voiceCount
+};
+
+// Onsets: a level (the input's over 2 ms, or a band's) jumping above onsetRatio times its
+// slow average, plus onsetFloor.
+constexpr float onsetRatio = 2.0f, onsetFloor = 1.0e-4f;
+
+// Roots are aligned every alignEvery samples of each rate.
+constexpr int alignEvery = 8;
+
+/** Eight bands, field by field. Bands of one bank and one rate fill whole blocks; the
+    padding bands are silent. */
+struct alignas (32) BandBlock
+{
+    // Fixed per band: the pole; the input gain (complex: the decimators' phase at the
+    // centre taken out); the smoothing of the phase step and of the slow magnitude; the
+    // centre as a phasor; each voice's output gain with the rate chains' phase at the
+    // centre taken out, and the slope of that phase; the crossfade's start and decay;
+    // the smoothing of the neighbours' agreement.
+    float poleRe[lanes], poleIm[lanes], inputGainRe[lanes], inputGainIm[lanes];
+    float smoothing[lanes], slowSmoothing[lanes], centreRe[lanes], centreIm[lanes];
+    float tapRe[voiceCount][lanes], tapIm[voiceCount][lanes], tapSlope[voiceCount][lanes];
+    float fadeStart[lanes], fadeDecay[lanes], agreement[lanes];
+
+    // Running state.
+    float stageRe[maxOrder][lanes], stageIm[maxOrder][lanes];
+    float lastRe[lanes], lastIm[lanes], stepRe[lanes], stepIm[lanes], slowMagnitude[lanes];
+    float halfRe[lanes], halfIm[lanes], quarterRe[lanes], quarterIm[lanes];
+    float fade[lanes];
+
+    // How steadily each band's mended phasor has agreed with its lower neighbour's and
+    // with its partner's in the other bank (smoothed u conj u').
+    float lowerRe[lanes], lowerIm[lanes], partnerRe[lanes], partnerIm[lanes];
+
+    // This sample: the mended unit phasor, the magnitude as heard (times the bank's
+    // crossfade weight) and sin (omega - centre).
+    float unitRe[lanes], unitIm[lanes], heard[lanes], detune[lanes];
+
+    // Alignment scratch: the neighbours' phasors and loudness, then the leader's root.
+    float belowRe[lanes], belowIm[lanes], belowHeard[lanes];
+    float otherRe[lanes], otherIm[lanes], otherHeard[lanes];
+
+    /** Clears the running state; the fixed fields stay. */
+    void clear() noexcept;
+};
+
+/** One bank's bands at one rate. */
+struct BandSet
+{
+    std::vector<BandBlock> blocks;
+    int used = 0, order = 0;
+    bool narrow = false; // the narrow bank: heard as 1 - fade
+    bool fades = false;  // a bank with another beside it: the wide one heard as fade
+
+    // Each band's partner: the index of the nearest band of the other bank at this rate,
+    // or -1.
+    std::vector<int> partner;
+
+    /** Band b's block and lane. */
+    std::pair<BandBlock*, int> band (int b) noexcept { return { &blocks[(std::size_t) (b / lanes)], b % lanes }; }
+};
+
+/** The banks of one rate. */
+struct LevelBanks
+{
+    BandSet wide, narrow;
+    bool hasBands = false;
+    bool upFaster = false; // its +1 octave voice goes on as complex to the faster rate
+
+    BandSet& otherThan (const BandSet& set) noexcept { return &set == &wide ? narrow : wide; }
+};
+
+using Banks = std::array<LevelBanks, maxRateLevels>;
+
+/** Which shifted voices are made. */
+struct ActiveVoices
+{
+    bool sub2, sub, up, up2;
+};
+
+/** A rate's voices at its last sample: the four real ones, and the +1 and +2 octave
+    voices as complex for the faster rate (from rates below the full one). */
+struct LevelVoices
+{
+    float sums[voiceCount] {};
+    float fasterRe[2] {}, fasterIm[2] {};
+};
+} // namespace live

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Bank.h"
+
+#include <array>
+#include <vector>
+
+/** The Live bank's layout and coefficients for a sample rate, worked out apart from
+    running it: a pure function of the rate, which LiveOctaveEngine loads into its band
+    blocks at prepare.
+
+    Bands are cascades of `order` complex one-pole sections with the pole
+    p = r e^{j 2 pi hz / rate}, after a complex input gain: a band's response at w radians
+    per sample of its rate is inputGain / (1 - p e^{-jw})^order. It passes one side of the
+    spectrum, so it gives its part of the input as an analytic signal directly. The input
+    gain is 2 gain (1 - r)^order (twice: a band passes half of a real sinusoid), turned by
+    the decimators' phase at the centre.
+
+    Below about 550 to 600 Hz two banks run side by side: wide bands that build up fast
+    and narrow steep ones that keep the partials of a chord apart, handed over per band
+    by the engine's onset detector. Above, one bank of steep bands does both, up to about
+    2 kHz (the +2 octave voice from bands up to about 1.1 kHz). Each band sits at the
+    lowest rate of the tree (RateTree.h) that holds it. Gains make a steady partial sum to
+    unit magnitude over what sounds together. */
+namespace live
+{
+/** Output gain of every shifted voice: 1.5 A for a steady sine of amplitude A, as the
+    spectral engine's voices, so that the balance holds when a player switches engines. */
+constexpr float voiceGain = 1.5f;
+
+struct BandDesign
+{
+    double hz = 0.0;     // centre
+    double radius = 0.0; // of the pole
+    double gain = 0.0;   // the sum's normalisation (the input gain's magnitude is 2 gain (1 - r)^order)
+
+    // What the runner loads (BandBlock's fixed fields, in the same order).
+    float poleRe = 0.0f, poleIm = 0.0f, inputGainRe = 0.0f, inputGainIm = 0.0f;
+    float smoothing = 0.0f, slowSmoothing = 0.0f, centreRe = 0.0f, centreIm = 0.0f;
+    float tapRe[voiceCount] {}, tapIm[voiceCount] {}, tapSlope[voiceCount] {};
+    float fadeStart = 0.0f, fadeDecay = 1.0f, agreement = 0.0f;
+};
+
+struct BandSetDesign
+{
+    std::vector<BandDesign> bands; // low to high
+    int order = 0;
+    bool narrow = false, fades = false;
+    std::vector<int> partner; // per band: the nearest band of the other bank at this rate, or -1
+};
+
+struct LevelDesign
+{
+    double rate = 0.0;
+    BandSetDesign wide, narrow;
+    bool hasBands = false, upFaster = false;
+};
+
+struct BankDesign
+{
+    int levelCount = 1;
+    std::array<LevelDesign, maxRateLevels> levels;
+};
+
+/** The bank for a sample rate (any finite rate above 0). */
+BankDesign designBank (double sampleRate);
+} // namespace live

@@ -1,0 +1,148 @@
+#include "RateTree.h"
+
+#include <initializer_list>
+
+namespace live
+{
+namespace
+{
+using namespace halfband;
+
+inline float allpass (float a, float x, float& lastIn, float& lastOut) noexcept
+{
+    const auto y = a * (x - lastOut) + lastIn;
+    lastIn = x;
+    lastOut = y;
+    return y;
+}
+
+// The same section with z^-1 -> -z^-1: the half-band moved up by a quarter of its rate.
+inline float shiftedAllpass (float a, float x, float& lastIn, float& lastOut) noexcept
+{
+    const auto y = a * (x + lastOut) - lastIn;
+    lastIn = x;
+    lastOut = y;
+    return y;
+}
+
+/** The allpass section on four lanes at once. */
+inline void allpassLanes (float a, const float* __restrict x, float* __restrict lastIn, float* __restrict lastOut,
+                          float* __restrict y) noexcept
+{
+    for (int v = 0; v < 4; ++v)
+    {
+        const auto r = a * (x[v] - lastOut[v]) + lastIn[v];
+        lastIn[v] = x[v];
+        lastOut[v] = r;
+        y[v] = r;
+    }
+}
+
+std::complex<double> allpassResponse (double a, double phi)
+{
+    const auto z = std::polar (1.0, -phi);
+    return (a + z) / (1.0 + a * z);
+}
+
+/** Response of a two-path half-band at theta radians per sample of its fast rate. */
+std::complex<double> halfBandResponse (std::initializer_list<float> path0, std::initializer_list<float> path1, double theta)
+{
+    std::complex<double> a0 = 1.0, a1 = 1.0;
+    for (auto a : path0)
+        a0 *= allpassResponse (a, 2.0 * theta);
+    for (auto a : path1)
+        a1 *= allpassResponse (a, 2.0 * theta);
+    return 0.5 * (a0 + std::polar (1.0, -theta) * a1);
+}
+} // namespace
+
+std::complex<double> halfband::decimatorResponse (double theta)
+{
+    return halfBandResponse ({ decimatorPath0 }, { decimatorPath1 }, theta);
+}
+
+std::complex<double> halfband::interpolatorResponse (double theta)
+{
+    return halfBandResponse ({ interpolatorPath0[0], interpolatorPath0[1] }, { interpolatorPath1 }, theta);
+}
+
+void RateTree::prepare (int newLevelCount, const bool (&hasBands)[maxRateLevels]) noexcept
+{
+    levelCount = newLevelCount;
+    for (int k = 0; k < maxRateLevels; ++k)
+        levels[(size_t) k].hasBands = hasBands[k];
+    reset();
+}
+
+void RateTree::reset() noexcept
+{
+    for (auto& level : levels)
+    {
+        std::fill (level.decimatorIn, level.decimatorIn + 2, 0.0f);
+        std::fill (level.decimatorOut, level.decimatorOut + 2, 0.0f);
+        level.evenPath = 0.0f;
+        level.interpolator = {};
+        level.fasterInterpolator = {};
+        std::fill (level.pending, level.pending + voiceCount, 0.0f);
+    }
+}
+
+int RateTree::descend (float x, std::uint32_t clock, float (&levelInput)[maxRateLevels]) noexcept
+{
+    // Rate k + 1's even inputs wait in its path 1 for their odd partners.
+    levelInput[0] = x;
+    int depth = 0;
+    while (depth + 1 < levelCount)
+    {
+        auto& next = levels[(size_t) depth + 1];
+        const auto y = levelInput[depth];
+        if (((clock >> depth) & 1u) == 0)
+        {
+            next.evenPath = allpass (decimatorPath1, y, next.decimatorIn[1], next.decimatorOut[1]);
+            break;
+        }
+        levelInput[++depth] = 0.5f * (allpass (decimatorPath0, y, next.decimatorIn[0], next.decimatorOut[0]) + next.evenPath);
+    }
+    return depth;
+}
+
+void RateTree::ascend (int depth, const LevelVoices (&voices)[maxRateLevels], float (&out)[voiceCount]) noexcept
+{
+    // Each rate's voices through its interpolator give this sample of the faster rate and
+    // leave the next one pending.
+    float below[voiceCount] {};
+    if (depth + 1 < levelCount)
+        for (int v = 0; v < voiceCount; ++v)
+            below[v] = levels[(size_t) depth + 1].pending[v];
+    for (int k = depth; k > 0; --k)
+    {
+        auto& level = levels[(size_t) k];
+        const auto& made = voices[k];
+        auto& h = level.interpolator;
+        static_assert (voiceCount == 4);
+        float lane[voiceCount], y[voiceCount];
+        for (int v = 0; v < voiceCount; ++v)
+            lane[v] = made.sums[v] + below[v];
+        allpassLanes (interpolatorPath0[0], lane, h.in[0], h.out[0], y);
+        allpassLanes (interpolatorPath0[1], y, h.in[1], h.out[1], below);
+        allpassLanes (interpolatorPath1, lane, h.in[2], h.out[2], level.pending);
+
+        // The complex voices: the half-band moved up by a quarter of the faster rate
+        // (z^-1 -> -z^-1, path 1 times j). Only the real part of its output is needed,
+        // so path 0 takes the real part of the input and path 1 the imaginary part.
+        if (level.hasBands)
+        {
+            auto& f = level.fasterInterpolator;
+            for (int c = 0; c < 2; ++c)
+            {
+                const int v = c == 0 ? upVoice : up2Voice;
+                const auto z = shiftedAllpass (interpolatorPath0[0], made.fasterRe[c], f.in[0][c], f.out[0][c]);
+                below[v] += shiftedAllpass (interpolatorPath0[1], z, f.in[1][c], f.out[1][c]);
+                level.pending[v] -= shiftedAllpass (interpolatorPath1, made.fasterIm[c], f.in[2][c], f.out[2][c]);
+            }
+        }
+    }
+    for (int v = 0; v < voiceCount; ++v)
+        out[v] = below[v] + voices[0].sums[v];
+}
+} // namespace live

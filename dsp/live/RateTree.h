@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Bank.h"
+
+#include <complex>
+#include <cstdint>
+
+/** The rates the Live bank runs at: the full rate, a half, a quarter ..., joined by
+    two-path allpass half-band filters (elliptic, Valenzuela and Constantinides).
+    Decimation passes 0.15 of the input rate and stops from 0.35 (53 dB): the bands sit
+    below 0.2 of the output rate, where nothing folds. Interpolation passes 0.2 of the
+    output rate and stops from 0.3 (53 dB): every voice of a rate lies below 0.4 of it.
+
+    Rate k runs at the samples where the clock's k lowest bits are all ones, on the
+    decimated output of rate k - 1. On the way back up, each rate's voices go through its
+    interpolator into the faster rate; the complex +1 and +2 octave voices of a rate go
+    through the half-band moved up by a quarter of the faster rate, which passes their
+    positive frequencies up to twice as high. */
+namespace live
+{
+namespace halfband
+{
+constexpr float decimatorPath0 = 0.15760561f, decimatorPath1 = 0.61484048f;
+constexpr float interpolatorPath0[2] = { 0.12845635f, 0.7906755f };
+constexpr float interpolatorPath1 = 0.42956674f;
+
+/** The decimator's and the interpolator's response at theta radians per sample of the
+    faster rate. */
+std::complex<double> decimatorResponse (double theta);
+std::complex<double> interpolatorResponse (double theta);
+} // namespace halfband
+
+class RateTree
+{
+public:
+    /** levelCount rates (1 ... maxRateLevels); hasBands[k]: whether rate k makes voices. */
+    void prepare (int levelCount, const bool (&hasBands)[maxRateLevels]) noexcept;
+
+    void reset() noexcept;
+
+    /** Takes the full rate's sample x down the tree: levelInput[k] is rate k's input for
+        every rate k that runs at this clock tick, 0 ... the depth returned. */
+    int descend (float x, std::uint32_t clock, float (&levelInput)[maxRateLevels]) noexcept;
+
+    /** Brings the voices of the rates that ran (0 ... depth) back up to the full rate:
+        out[v] is voice v at the full rate's sample. */
+    void ascend (int depth, const LevelVoices (&voices)[maxRateLevels], float (&out)[voiceCount]) noexcept;
+
+private:
+    /** Two-path half-band state: path 0's two sections and path 1's one, on `width` lanes. */
+    template <size_t width>
+    struct HalfBandState
+    {
+        float in[3][width] {}, out[3][width] {};
+    };
+
+    struct Level
+    {
+        // Into this rate from the one above: the even input waiting for its odd partner.
+        float decimatorIn[2] {}, decimatorOut[2] {}, evenPath = 0.0f;
+
+        // Out of this rate into the faster one: the four voices, and the complex ones
+        // through the half-band moved up; what they give the faster rate's next sample.
+        HalfBandState<voiceCount> interpolator;
+        HalfBandState<2> fasterInterpolator;
+        float pending[voiceCount] {};
+
+        bool hasBands = false;
+    };
+
+    std::array<Level, maxRateLevels> levels;
+    int levelCount = 1;
+};
+} // namespace live
