@@ -1,7 +1,8 @@
 // The whole chain and each stage, as a player runs it: 48 kHz, stereo in and out.
 
 #include "HostHarness.h"
-#include "ProcessorProbe.h"
+#include "ChainHarness.h"
+#include "Engines.h"
 #include "dsp/Reverb.h"
 #include "dsp/ToneShaping.h"
 #include "editor/PluginEditor.h"
@@ -45,19 +46,17 @@ enum class Setting
 {
     defaults,
     defaultsWithoutUp, // "Organ" with the octave-up voice turned off: one vocoder fewer
-    everyStage,
-    everyStageLive, // the same with the Live engine
+    everyStage,        // with the engine given
     voicing
 };
 
-void wholeBlock (benchmark::State& state, Setting setting, int voicingIndex)
+void wholeBlock (benchmark::State& state, Setting setting, int voicingIndex, int engine)
 {
     const auto block = (int) state.range (0);
     TovrelinProcessor p;
-    if (setting == Setting::everyStage || setting == Setting::everyStageLive)
+    if (setting == Setting::everyStage)
         setEveryStageActive (p);
-    if (setting == Setting::everyStageLive)
-        setParameter (p, parameterIds::engine, 1.0f);
+    setParameter (p, parameterIds::engine, (float) engine);
     if (setting == Setting::defaultsWithoutUp)
         setParameter (p, parameterIds::up, 0.0f);
     if (setting == Setting::voicing)
@@ -121,12 +120,12 @@ void worstBlock (benchmark::State& state)
 
 // Exactly ten seconds of audio in one run, every stage on, 64-sample blocks, with either
 // engine: the workload that scripts/bench counts instructions of under callgrind.
-void tenSeconds (benchmark::State& state, bool live)
+void tenSeconds (benchmark::State& state, int engine)
 {
     constexpr int block = 64;
     TovrelinProcessor p;
     setEveryStageActive (p);
-    setParameter (p, parameterIds::engine, live ? 1.0f : 0.0f);
+    setParameter (p, parameterIds::engine, (float) engine);
     p.prepareToPlay (rate, block);
     const auto input = noise (2, 48000);
     juce::AudioBuffer<float> buffer (2, block);
@@ -212,19 +211,21 @@ const int registered = []
 {
     for (const auto block : { 64, 256, 512 })
     {
-        benchmark::RegisterBenchmark ("wholeBlock/Organ_defaults", wholeBlock, Setting::defaults, 0)->Arg (block);
-        benchmark::RegisterBenchmark ("wholeBlock/Organ_without_up", wholeBlock, Setting::defaultsWithoutUp, 0)->Arg (block);
-        benchmark::RegisterBenchmark ("wholeBlock/every_stage", wholeBlock, Setting::everyStage, 0)->Arg (block);
-        benchmark::RegisterBenchmark ("wholeBlock/every_stage_live", wholeBlock, Setting::everyStageLive, 0)->Arg (block);
+        benchmark::RegisterBenchmark ("wholeBlock/Organ_defaults", wholeBlock, Setting::defaults, 0, 0)->Arg (block);
+        benchmark::RegisterBenchmark ("wholeBlock/Organ_without_up", wholeBlock, Setting::defaultsWithoutUp, 0, 0)->Arg (block);
+        for (int engine = 0; engine < (int) octaveEngines.size(); ++engine)
+            benchmark::RegisterBenchmark (("wholeBlock/every_stage" + benchengines::suffix (engine)).c_str(), wholeBlock, Setting::everyStage, 0, engine)->Arg (block);
     }
 
     const auto names = TovrelinProcessor::getPresetNames();
     for (int v = 0; v < names.size(); ++v)
-        benchmark::RegisterBenchmark (("wholeBlock/voicing_" + benchmarkName (names[v])).c_str(), wholeBlock, Setting::voicing, v)->Arg (256);
+        benchmark::RegisterBenchmark (("wholeBlock/voicing_" + benchmarkName (names[v])).c_str(), wholeBlock, Setting::voicing, v, 0)->Arg (256);
 
     benchmark::RegisterBenchmark ("worstBlock/every_stage", worstBlock)->Arg (64)->Arg (32)->Iterations (1)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("tenSeconds/every_stage/64", tenSeconds, false)->Iterations (1)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("tenSeconds/every_stage_live/64", tenSeconds, true)->Iterations (1)->Unit (benchmark::kMillisecond);
+    for (int engine = 0; engine < (int) octaveEngines.size(); ++engine)
+        benchmark::RegisterBenchmark (("tenSeconds/every_stage" + benchengines::suffix (engine) + "/64").c_str(), tenSeconds, engine)
+            ->Iterations (1)
+            ->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("instances/64", instances)->Iterations (3)->Unit (benchmark::kMillisecond);
     return 0;
 }();
@@ -313,11 +314,15 @@ static void stageOctaveStack (benchmark::State& state)
 }
 BENCHMARK (stageOctaveStack);
 
-static void stageOutputMix (benchmark::State& state)
+// What every block costs around the stages: the mono sum, conditioning, the note
+// envelope, the direct voice, the dry path and the output mix (the chain with every stage
+// at rest).
+static void stageFrame (benchmark::State& state)
 {
-    TovrelinProcessor p;
-    p.prepareToPlay (rate, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    stage (state, [&] (float*, const float*, int n) { ProcessorProbe::outputMix (p, buffer, n); });
+    SignalChain chain;
+    const ChainSettings atRest;
+    chain.prepare (rate, 512, atRest.engine);
+    auto buffer = noise (2, 512, 4);
+    stage (state, [&] (float*, const float*, int n) { chain.process (buffer, n, 2, 2, atRest); });
 }
-BENCHMARK (stageOutputMix);
+BENCHMARK (stageFrame);

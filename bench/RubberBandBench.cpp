@@ -3,6 +3,7 @@
 // sizes. Both are timed in the same run: Tovrelin's whole chain with every stage on (48 kHz
 // stereo), and Rubber Band's octaves alone. The ratio is Rubber Band's cost over ours.
 
+#include "Engines.h"
 #include "HostHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,7 @@ void wholeChainAgainstRubberBand (benchmark::State& state)
 {
     const auto block = (int) state.range (0);
     const auto finer = state.range (1) != 0;
-    const auto live = state.range (2) != 0;
+    const auto engine = (int) state.range (2);
     constexpr int blocksPerRound = 750; // 1 s at 64, 8 s at 512
 
     std::mt19937 generator (1);
@@ -43,7 +44,7 @@ void wholeChainAgainstRubberBand (benchmark::State& state)
 
     TovrelinProcessor chain;
     setEveryStageActive (chain);
-    setParameter (chain, parameterIds::engine, live ? 1.0f : 0.0f);
+    setParameter (chain, parameterIds::engine, (float) engine);
     chain.prepareToPlay (rate, block);
     juce::AudioBuffer<float> stereo (2, block);
     juce::MidiBuffer midi;
@@ -86,12 +87,12 @@ void wholeChainAgainstRubberBand (benchmark::State& state)
     state.counters["ratio"] = rubberBandSeconds / tovrelinSeconds;
     state.counters["target_ratio"] = finer ? 15.0 : 8.0;
     state.counters["target_chain_core_%"] = 1.0;
-    state.SetLabel (std::string (live ? "Live" : "Studio") + " against Rubber Band's " + (finer ? "finer (R3)" : "faster (R2)") + " engine");
+    state.SetLabel (std::string (octaveEngines[(size_t) engine].name) + " against Rubber Band's " + (finer ? "finer (R3)" : "faster (R2)") + " engine");
 }
 } // namespace
 
 BENCHMARK (wholeChainAgainstRubberBand)
-    ->ArgsProduct ({ { 64, 256, 512 }, { 0, 1 }, { 0, 1 } })
+    ->ArgsProduct ({ { 64, 256, 512 }, { 0, 1 }, benchengines::indices() })
     ->UseManualTime()
     ->Iterations (2)
     ->Unit (benchmark::kMillisecond);

@@ -1,9 +1,8 @@
 // The spectral engine: one vocoder frame, the octave stack with every voice on, and the
 // worst host block, in which all four vocoders complete a frame together.
 
+#include "Engines.h"
 #include "VocoderProbe.h"
-
-#include "dsp/LiveOctaveEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +22,7 @@ std::vector<float> noise (size_t n)
     return v;
 }
 
-const OctaveEngine::Levels allVoices { 0.8f, 0.5f, 0.6f, 0.5f, 0.4f };
+const OctaveLevels allVoices { 0.8f, 0.5f, 0.6f, 0.5f, 0.4f };
 } // namespace
 
 static void processFrame (benchmark::State& state)
@@ -67,8 +66,19 @@ static void octaveStackAllVoices (benchmark::State& state)
     state.counters["core_%"] = benchmark::Counter ((double) block / (rate * 100.0), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["target_core_%"] = 0.5;
 }
-BENCHMARK (octaveStackAllVoices<OctaveEngine>)->Arg (64)->Arg (512);
-BENCHMARK (octaveStackAllVoices<LiveOctaveEngine>)->Arg (64)->Arg (512);
+
+template <size_t... engine>
+int registerOctaveStacks (std::index_sequence<engine...>)
+{
+    (benchmark::RegisterBenchmark (("octaveStackAllVoices/" + std::string (octaveEngines[engine].name)).c_str(),
+                                   octaveStackAllVoices<std::tuple_element_t<engine, OctaveEngineTypes>>)
+         ->Arg (64)
+         ->Arg (512),
+     ...);
+    return 0;
+}
+
+static const int octaveStacksRegistered = registerOctaveStacks (std::make_index_sequence<octaveEngines.size()>());
 
 // The 64-sample block in which every vocoder completes a frame.
 static void worstBlock64 (benchmark::State& state)

@@ -21,13 +21,13 @@ include(cmake/Plugin.cmake)
 
 find_package(GTest REQUIRED)
 set(tests ${PROJECT_SOURCE_DIR}/tests)
-include(${tests}/Support.cmake)
+include(${tests}/support/Support.cmake)
 
 if(TOVRELIN_SANITIZE STREQUAL "thread")
-    add_executable(tovrelin-concurrency-tests ${tests}/TestMain.cpp ${tests}/ConcurrencyTest.cpp)
+    add_executable(tovrelin-concurrency-tests ${tests}/support/TestMain.cpp ${tests}/plugin/VoicingHandOverTest.cpp)
     target_link_libraries(tovrelin-concurrency-tests PRIVATE tovrelin_test_support GTest::gtest)
 else()
-    add_executable(tovrelin-address-tests ${tests}/TestMain.cpp ${tests}/StateTest.cpp ${tests}/EditorTest.cpp)
+    add_executable(tovrelin-address-tests ${tests}/support/TestMain.cpp ${tests}/plugin/StateTest.cpp ${tests}/editor/EditorTest.cpp)
     target_link_libraries(tovrelin-address-tests PRIVATE tovrelin_test_support GTest::gtest)
     target_compile_definitions(tovrelin-address-tests PRIVATE "TOVRELIN_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\"")
 

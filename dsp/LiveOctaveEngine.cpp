@@ -20,44 +20,6 @@ constexpr float antiDenormal = 1.0e-9f;
 // over slowSeconds (live/Bank.h); the bands watch for notes without a new attack.
 constexpr double fastSeconds = 0.002, slowSeconds = 0.05;
 
-/** A designed bank's bands, loaded into whole blocks of eight; the padding bands are
-    silent. */
-void load (BandSet& set, const BandSetDesign& design)
-{
-    set.used = (int) design.bands.size();
-    set.order = design.order;
-    set.narrow = design.narrow;
-    set.fades = design.fades;
-    set.blocks.assign ((size_t) ((set.used + lanes - 1) / lanes), BandBlock {});
-    set.partner.assign (set.blocks.size() * lanes, -1);
-
-    for (auto& block : set.blocks)
-        std::fill (block.fadeDecay, block.fadeDecay + lanes, 1.0f);
-
-    for (int b = 0; b < set.used; ++b)
-    {
-        const auto& d = design.bands[(size_t) b];
-        auto [block, l] = set.band (b);
-        block->poleRe[l] = d.poleRe;
-        block->poleIm[l] = d.poleIm;
-        block->inputGainRe[l] = d.inputGainRe;
-        block->inputGainIm[l] = d.inputGainIm;
-        block->smoothing[l] = d.smoothing;
-        block->slowSmoothing[l] = d.slowSmoothing;
-        block->centreRe[l] = d.centreRe;
-        block->centreIm[l] = d.centreIm;
-        for (int v = 0; v < voiceCount; ++v)
-        {
-            block->tapRe[v][l] = d.tapRe[v];
-            block->tapIm[v][l] = d.tapIm[v];
-            block->tapSlope[v][l] = d.tapSlope[v];
-        }
-        block->fadeStart[l] = d.fadeStart;
-        block->fadeDecay[l] = d.fadeDecay;
-        block->agreement[l] = d.agreement;
-        set.partner[(size_t) b] = design.partner[(size_t) b];
-    }
-}
 } // namespace
 
 void LiveOctaveEngine::prepare (double newSampleRate)

@@ -11,8 +11,9 @@ constexpr float reverbOffBelow = 0.0001f;
 constexpr float reverbSmallestRoom = 0.5f, reverbRoomRange = 0.45f;
 constexpr float reverbDamping = 0.45f;
 constexpr float reverbWetRange = 0.35f;
+} // namespace
 
-Reverb::Parameters reverbParametersFor (float amount) noexcept
+Reverb::Parameters SignalChain::reverbParametersFor (float amount) noexcept
 {
     Reverb::Parameters parameters;
     parameters.roomSize = reverbSmallestRoom + reverbRoomRange * amount;
@@ -23,12 +24,9 @@ Reverb::Parameters reverbParametersFor (float amount) noexcept
     parameters.freezeMode = 0.0f;
     return parameters;
 }
-} // namespace
 
 void SignalChain::prepare (double sampleRate, int maximumBlockSize, int engine)
 {
-    currentSampleRate = sampleRate;
-
     octaveStack.prepare (sampleRate, engine);
     drive.prepare (sampleRate);
     formantFilter.prepare (sampleRate);

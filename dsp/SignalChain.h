@@ -83,6 +83,9 @@ public:
     /** The engine whose voices the output carries now. */
     int engineInUse() const noexcept { return octaveStack.engineInUse(); }
 
+    /** The reverb's room and levels at an amount of "reverb" (above its off threshold). */
+    static Reverb::Parameters reverbParametersFor (float amount) noexcept;
+
     /** How long the output goes on sounding after the input stops, down to tailFloorDb
         below the playing level, with these settings at this rate. */
     static double tailSeconds (const ChainSettings& settings, double sampleRate) noexcept;
@@ -128,7 +131,6 @@ private:
     Glide outGainSmoothed { Glide::Start::fromSilence };
     Glide mixSmoothed { Glide::Start::fromSilence };
     InputConditioner inputConditioner;
-    double currentSampleRate = 44100.0;
 
     // How late this stretch's voices are, for the dry path and bypass.
     EngineLateness lateness;

@@ -64,4 +64,8 @@ struct BankDesign
 
 /** The bank for a sample rate (any finite rate above 0). */
 BankDesign designBank (double sampleRate);
+
+/** A designed bank's bands, loaded into whole blocks of eight for the runner; the padding
+    bands are silent. Allocates. */
+void load (BandSet& set, const BandSetDesign& design);
 } // namespace live

@@ -1,6 +1,5 @@
 #include "EditorProbe.h"
 #include "HostHarness.h"
-#include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +200,7 @@ TEST (Editor, ChoosingOctaveBassSetsItsKnobsAndFilters)
     // And the filters follow at the next block.
     host.run (signals::silence (16, 2), { 16 });
     const auto d = voicing::design (3, 48000.0);
-    const auto& formant = ProcessorProbe::formant (host.processor());
+    const auto& formant = host.processor().getChain().getFormantFilter();
     EXPECT_EQ (formant.getNumBands(), 2);
     EXPECT_EQ (formant.getLowCut(), d.lowCut);
     EXPECT_EQ (formant.getBand (0), d.bands[0]);
@@ -286,7 +285,7 @@ TEST (Editor, TheEngineSwitchChoosesTheEngineAndTheLatencyLineFollows)
     EXPECT_EQ (EditorProbe::info (*editor).getText(), "Polyphonic spectral engine  -  latency ~32 ms");
 
     buttons[1]->onClick(); // what a click runs
-    EXPECT_EQ (host.processor().chosenEngine(), TovrelinProcessor::Engine::live);
+    EXPECT_EQ (host.processor().chosenEngine(), 1) << "Live";
     EXPECT_TRUE (buttons[1]->getToggleState());
     EXPECT_FALSE (buttons[0]->getToggleState());
     EXPECT_EQ (EditorProbe::info (*editor).getText(), "Live engine, for playing through  -  latency ~0 ms");

@@ -174,4 +174,4 @@ void free (void* p)
 }
 }
 
-#include "../ReplacedNewAndDelete.h"
+#include "../support/ReplacedNewAndDelete.h"

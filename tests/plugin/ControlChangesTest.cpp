@@ -1,6 +1,6 @@
 // Moving a control while a chord sounds must not click: each continuous control glides to
 // its new value, the vibrato crossfades between taps, the swell and the reverb crossfade
-// in and out. Measured as a player would hear it (tests/Clicks.h), within 5 ms of each
+// in and out. Measured as a player would hear it (support/Clicks.h), within 5 ms of each
 // change.
 
 #include "Clicks.h"
@@ -18,7 +18,7 @@ using clicks::worstClick;
 const clicks::Layout layouts[] = { { 1, 1, 44100.0 }, { 2, 2, 44100.0 }, { 1, 2, 96000.0 }, { 2, 2, 96000.0 } };
 } // namespace
 
-TEST (Glide, EveryControlMovesFromItsMinimumToItsMaximumAndBackWithoutAClick)
+TEST (ControlChanges, EveryControlMovesFromItsMinimumToItsMaximumAndBackWithoutAClick)
 {
     for (const auto& spec : parameterTable)
     {
@@ -37,7 +37,7 @@ TEST (Glide, EveryControlMovesFromItsMinimumToItsMaximumAndBackWithoutAClick)
     }
 }
 
-TEST (Glide, TheVoicingSelectorMovesBetweenNeighboursWithoutAClick)
+TEST (ControlChanges, TheVoicingSelectorMovesBetweenNeighboursWithoutAClick)
 {
     for (const auto& layout : { layouts[1], layouts[2] })
     {
@@ -52,7 +52,7 @@ TEST (Glide, TheVoicingSelectorMovesBetweenNeighboursWithoutAClick)
 
 // With glides and crossfades under way across block boundaries, the stream still comes out
 // the same however the host splits it (the changes land at common block boundaries).
-TEST (Glide, OutputDoesNotDependOnHowTheHostSplitsBlocksWhileControlsMove)
+TEST (ControlChanges, OutputDoesNotDependOnHowTheHostSplitsBlocksWhileControlsMove)
 {
     constexpr int changeAt = 8704; // a multiple of 1, 17, 64 and 512
     const auto input = signals::noise (4 * changeAt, 77, 0.4f, 2);

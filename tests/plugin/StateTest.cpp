@@ -1,5 +1,4 @@
 #include "HostHarness.h"
-#include "ProcessorProbe.h"
 #include "StateBlocks.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +33,7 @@ void restore (TovrelinProcessor& p, const juce::MemoryBlock& block)
 int voicingAfterNextBlock (HostHarness& host)
 {
     host.run (signals::silence (16, 2), { 16 });
-    return ProcessorProbe::installedVoicing (host.processor());
+    return installedVoicing (host.processor());
 }
 
 void expectEveryParameterInRangeAndFinite (TovrelinProcessor& p)
@@ -155,7 +154,7 @@ TEST (State, AStateWithoutTheEngineRestoresTheStudioEngine)
     HostHarness host;
     host.set (parameterIds::engine, 1.0f);
     host.prepare (48000.0, 256);
-    ASSERT_EQ (host.processor().chosenEngine(), TovrelinProcessor::Engine::live);
+    ASSERT_EQ (host.processor().chosenEngine(), 1) << "Live";
 
     juce::MemoryBlock live;
     host.processor().getStateInformation (live);
@@ -165,11 +164,11 @@ TEST (State, AStateWithoutTheEngineRestoresTheStudioEngine)
         if (juce::String (id) != parameterIds::engine)
             withoutEngine << "<PARAM id=\"" << id << "\" value=\"" << (juce::String (id) == "mix" ? "0.5" : juce::String (defaults()[id])) << "\"/>";
     restore (host.processor(), stateBlock ("<PARAMS>" + withoutEngine + "</PARAMS>"));
-    EXPECT_EQ (host.processor().chosenEngine(), TovrelinProcessor::Engine::studio);
+    EXPECT_EQ (host.processor().chosenEngine(), 0) << "Studio";
     EXPECT_EQ (host.get (parameterIds::mix), 0.5f);
 
     restore (host.processor(), live);
-    EXPECT_EQ (host.processor().chosenEngine(), TovrelinProcessor::Engine::live);
+    EXPECT_EQ (host.processor().chosenEngine(), 1) << "Live";
 }
 
 TEST (State, RestoreAppliesTheVoicingsFiltersButNotItsKnobs)
@@ -361,10 +360,10 @@ TEST (State, RestoreBeforePrepareDesignsFor44100ThenPrepareRedesigns)
 {
     HostHarness host;
     restore (host.processor(), stateBlock ("<PARAMS><PARAM id=\"preset\" value=\"8\"/></PARAMS>"));
-    EXPECT_EQ (ProcessorProbe::formant (host.processor()).getSampleRate(), 44100.0);
+    EXPECT_EQ (host.processor().getChain().getFormantFilter().getSampleRate(), 44100.0);
     host.prepare (96000.0, 128);
     EXPECT_EQ (voicingAfterNextBlock (host), 8);
-    EXPECT_EQ (ProcessorProbe::formant (host.processor()).getSampleRate(), 96000.0);
+    EXPECT_EQ (host.processor().getChain().getFormantFilter().getSampleRate(), 96000.0);
 }
 
 TEST (State, SavedBlocksAndFoundFaultsRestoreSafely)

@@ -4,7 +4,6 @@
 // ThreadSanitizer.
 
 #include "HostHarness.h"
-#include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +60,7 @@ TEST (VoicingHandOver, BlocksRunWholeSetsAndMatchAChangeBetweenBlocks)
             block.copyFrom (ch, 0, input, ch, b * blockSize, blockSize);
 
         live.processor().processBlock (block, midi);
-        ran.push_back (ProcessorProbe::installedVoicing (live.processor()));
+        ran.push_back (installedVoicing (live.processor()));
 
         for (int ch = 0; ch < 2; ++ch)
             output.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
@@ -110,7 +109,7 @@ TEST (VoicingHandOver, TheLaterCallWinsAcrossThreads)
         restore.join();
 
         host.run (block, { 128 });
-        EXPECT_EQ (ProcessorProbe::installedVoicing (host.processor()), second);
+        EXPECT_EQ (installedVoicing (host.processor()), second);
     }
 }
 
@@ -147,7 +146,7 @@ TEST (VoicingHandOver, RestoresAndVoicingChangesWhileBlocksRun)
     {
         block.makeCopyOf (input, true);
         host.processor().processBlock (block, midi);
-        ASSERT_NE (ProcessorProbe::installedVoicing (host.processor()), -2);
+        ASSERT_NE (installedVoicing (host.processor()), -2);
         ASSERT_TRUE (std::isfinite (block.getSample (0, 255)));
         ++blocks;
     }

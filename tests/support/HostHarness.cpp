@@ -45,39 +45,13 @@ juce::AudioBuffer<float> HostHarness::run (const juce::AudioBuffer<float>& input
 juce::AudioBuffer<float> HostHarness::runWithHook (const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes,
                                                    const BlockHook& hook)
 {
-    const auto length = input.getNumSamples();
-    const auto channels = juce::jmax (inputs, outputs);
-    const auto largest = *std::max_element (blockSizes.begin(), blockSizes.end());
-
-    juce::AudioBuffer<float> block (channels, juce::jmax (1, largest));
-    juce::AudioBuffer<float> output (outputs, length);
-
-    for (int start = 0, index = 0; start < length; ++index)
+    return runInBlocks (input, inputs, outputs, blockSizes, [&] (juce::AudioBuffer<float>& block, int index, int start)
     {
-        const auto n = juce::jmin (blockSizes[(size_t) index % blockSizes.size()], length - start);
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, n);
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            if (ch < inputs)
-                view.copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), start, n);
-            else
-                for (int i = 0; i < n; ++i)
-                    view.setSample (ch, i, 12345.0f);
-        }
-
         if (hook (index, start))
-            plugin->processBlockBypassed (view, midi);
+            plugin->processBlockBypassed (block, midi);
         else
-            plugin->processBlock (view, midi);
-
-        for (int ch = 0; ch < outputs; ++ch)
-            output.copyFrom (ch, start, view, ch, 0, n);
-
-        start += n;
-    }
-
-    return output;
+            plugin->processBlock (block, midi);
+    });
 }
 
 namespace signals
@@ -119,7 +93,35 @@ juce::AudioBuffer<float> noise (int length, std::uint32_t seed, float amplitude,
 
     return b;
 }
+
+std::vector<float> noiseLane (int length, std::uint32_t seed, float amplitude)
+{
+    const auto b = noise (length, seed, amplitude);
+    return { b.getReadPointer (0), b.getReadPointer (0) + length };
+}
+
+std::vector<float> constantLane (int length, float value) { return std::vector<float> ((size_t) length, value); }
 } // namespace signals
+
+int installedVoicing (const TovrelinProcessor& processor)
+{
+    const auto& f = processor.getChain().getFormantFilter();
+    const auto& b = processor.getChain().getBreathNoise();
+
+    for (int v = -1; v < voicing::numVoicings; ++v)
+    {
+        const auto d = voicing::design (v, f.getSampleRate());
+        bool match = f.getNumBands() == d.numBands && f.getLowCut() == d.lowCut && b.getColour() == d.colour;
+
+        for (int i = 0; match && i < d.numBands; ++i)
+            match = f.getBand (i) == d.bands[(size_t) i];
+
+        if (match)
+            return v;
+    }
+
+    return -2;
+}
 
 void setParameter (TovrelinProcessor& processor, const char* parameterId, float plainValue)
 {
@@ -148,4 +150,11 @@ void setEveryStageActive (TovrelinProcessor& processor)
 void setEveryStageActive (HostHarness& host)
 {
     setEveryStageActive (host.processor());
+}
+
+ChainSettings everyStageActive()
+{
+    TovrelinProcessor processor;
+    setEveryStageActive (processor);
+    return processor.chainSettings();
 }

@@ -1,6 +1,6 @@
-# The offline host harness, the signal measurements and the probes into the processor,
-# shared by the test suites (in this tree and in the sanitised sub-builds) and the
-# benchmarks. Defined here only.
+# The offline host and chain harnesses, the signal measurements and the probes, shared by
+# the test suites (in this tree and in the sanitised sub-builds) and the benchmarks.
+# Defined here only.
 add_library(tovrelin_test_support STATIC
     ${CMAKE_CURRENT_LIST_DIR}/HostHarness.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SignalAnalysis.cpp
