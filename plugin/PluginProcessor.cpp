@@ -65,28 +65,22 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     prepared = true;
 }
 
+void TovrelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processInChunks (buffer, false);
+}
+
+// Host bypass keeps the reported latency: each input channel comes out delayed exactly
+// as long as the engine in use is late, while the chain runs on.
+void TovrelinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processInChunks (buffer, true);
+}
+
 // A host may send a longer block than it announced to prepare. It is processed as
 // consecutive chunks that fit what prepare sized, so nothing is resized on the audio
 // thread; the chain's output does not depend on how a stream is split.
-template <typename ProcessChunk>
-void TovrelinProcessor::inChunks (juce::AudioBuffer<float>& buffer, ProcessChunk&& processChunk) noexcept
-{
-    const auto total = buffer.getNumSamples();
-    const auto capacity = chain.capacity();
-    auto start = 0;
-
-    do // once even for an empty block, which still moves the glides' targets
-    {
-        const auto n = juce::jmin (capacity, total - start);
-        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        followVoicingParameter();
-        installPendingVoicing();
-        processChunk (chunk, n, chainSettings());
-        start += n;
-    } while (start < total);
-}
-
-void TovrelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TovrelinProcessor::processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -97,24 +91,24 @@ void TovrelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
-    inChunks (buffer, [this] (juce::AudioBuffer<float>& chunk, int n, const ChainSettings& settings)
-              { chain.process (chunk, n, getTotalNumInputChannels(), getTotalNumOutputChannels(), settings); });
-}
+    const auto total = buffer.getNumSamples();
+    const auto inputs = getTotalNumInputChannels(), outputs = getTotalNumOutputChannels();
+    auto start = 0;
 
-// Host bypass keeps the reported latency: each input channel comes out delayed exactly
-// as long as the engine in use is late, while the chain runs on.
-void TovrelinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    if (! prepared)
+    do // once even for an empty block, which still moves the glides' targets
     {
-        buffer.clear();
-        return;
-    }
+        const auto n = juce::jmin (chain.capacity(), total - start);
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        followVoicingParameter();
+        installPendingVoicing();
 
-    inChunks (buffer, [this] (juce::AudioBuffer<float>& chunk, int n, const ChainSettings& settings)
-              { chain.processBypassed (chunk, n, getTotalNumInputChannels(), getTotalNumOutputChannels(), settings); });
+        if (bypassed)
+            chain.processBypassed (chunk, n, inputs, outputs, chainSettings());
+        else
+            chain.process (chunk, n, inputs, outputs, chainSettings());
+
+        start += n;
+    } while (start < total);
 }
 
 ChainSettings TovrelinProcessor::chainSettings() const noexcept

@@ -88,8 +88,7 @@ public:
     const SignalChain& getChain() const noexcept { return chain; }
 
 private:
-    template <typename ProcessChunk>
-    void inChunks (juce::AudioBuffer<float>& buffer, ProcessChunk&& processChunk) noexcept;
+    void processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void followVoicingParameter() noexcept;
     void installPendingVoicing() noexcept;
     int currentVoicingIndex() const;
