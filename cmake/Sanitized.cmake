@@ -24,7 +24,7 @@ set(tests ${PROJECT_SOURCE_DIR}/tests)
 include(${tests}/support/Support.cmake)
 
 if(TOVRELIN_SANITIZE STREQUAL "thread")
-    add_executable(tovrelin-concurrency-tests ${tests}/support/TestMain.cpp ${tests}/plugin/VoicingHandOverTest.cpp)
+    add_executable(tovrelin-concurrency-tests ${tests}/support/TestMain.cpp ${tests}/plugin/ThreadSafetyTest.cpp)
     target_link_libraries(tovrelin-concurrency-tests PRIVATE tovrelin_test_support GTest::gtest)
 else()
     add_executable(tovrelin-address-tests ${tests}/support/TestMain.cpp ${tests}/plugin/StateTest.cpp ${tests}/editor/EditorTest.cpp)

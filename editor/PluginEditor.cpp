@@ -82,6 +82,8 @@ std::vector<std::pair<const char*, float>> TovrelinEditor::voicingKnobValues (in
              { parameterIds::ensemble, p.ensemble }, { parameterIds::reverb, p.reverb },     { parameterIds::mix, 1.0f },          { parameterIds::outGain, p.outGain } };
 }
 
+// Each write is a whole gesture, as a knob drag is, so that a host recording automation
+// in touch or latch mode records the choice. The filters follow "preset" at the next block.
 void TovrelinEditor::applyVoicing (TovrelinProcessor& target, int index)
 {
     if (! juce::isPositiveAndBelow (index, (int) presets.size()))
@@ -90,15 +92,17 @@ void TovrelinEditor::applyVoicing (TovrelinProcessor& target, int index)
     auto write = [&target] (const char* parameterId, float plainValue)
     {
         if (auto* parameter = target.apvts.getParameter (parameterId))
+        {
+            parameter->beginChangeGesture();
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+            parameter->endChangeGesture();
+        }
     };
 
     write (parameterIds::preset, (float) index);
 
     for (const auto& [parameterId, value] : voicingKnobValues (index))
         write (parameterId, value);
-
-    target.updateVoicing (index);
 }
 
 TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
@@ -128,9 +132,16 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     voicingLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (voicingLabel);
 
+    // The list shows "preset" whoever moves it (the host's automation, a restored state,
+    // another editor), without writing anything back; only a pick in the list applies a
+    // voicing's knob positions.
     voicingBox.addItemList (TovrelinProcessor::getPresetNames(), 1);
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter (parameterIds::preset)))
-        voicingBox.setSelectedItemIndex (choice->getIndex(), juce::dontSendNotification);
+    if (auto* preset = processorRef.apvts.getParameter (parameterIds::preset))
+    {
+        voicingAttachment = std::make_unique<juce::ParameterAttachment> (*preset, [this] (float index)
+                                                                         { voicingBox.setSelectedItemIndex (juce::roundToInt (index), juce::dontSendNotification); });
+        voicingAttachment->sendInitialUpdate();
+    }
     voicingBox.onChange = [this] { voicingChosen(); };
     addAndMakeVisible (voicingBox);
 
@@ -201,7 +212,7 @@ void TovrelinEditor::showEngine (int index)
 
     // Before the host prepares the processor there is no rate and nothing is late yet.
     const auto& engine = octaveEngines[(size_t) juce::jlimit (0, (int) octaveEngines.size() - 1, index)];
-    const auto rate = processorRef.getSampleRate();
+    const auto rate = processorRef.getPreparedSampleRate();
     const auto latencyMs = rate > 0.0 ? std::round (engine.latency * 1000.0 / rate) : 0.0;
     infoLabel.setText (juce::String (engine.description) + "  -  latency ~" + juce::String ((int) latencyMs) + " ms", juce::dontSendNotification);
 }

@@ -28,9 +28,9 @@ public:
     void resized() override;
 
     /** What choosing voicing `index` (0..11) does to the processor, as the selector does
-        it: "preset", then the sixteen knob parameters, each written with host
-        notification and no gesture, then the voicing's filters. Other indices do
-        nothing. Also used by the offline renderer. */
+        it: "preset", then the sixteen knob parameters, each written as one whole gesture
+        (begin, value, end) that the host sees; the voicing's filters follow "preset" at the
+        next block. Other indices do nothing. Also used by the offline renderer. */
     static void applyVoicing (TovrelinProcessor& target, int index);
 
     /** The sixteen knob values of voicing `index` (0..11) in the order they are
@@ -50,6 +50,7 @@ private:
     juce::Label voicingLabel;
     juce::Label infoLabel;
     juce::ComboBox voicingBox;
+    std::unique_ptr<juce::ParameterAttachment> voicingAttachment; // the list follows "preset"
     juce::OwnedArray<juce::Slider> knobs;
     juce::OwnedArray<juce::Label> knobLabels;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;

@@ -2,6 +2,8 @@
 
 #include "editor/PluginEditor.h"
 
+#include <cmath>
+
 TovrelinProcessor::TovrelinProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -44,25 +46,30 @@ bool TovrelinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
     return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo() || input.size() == 0;
 }
 
+// A rate at or below 0, or not finite, leaves the chain unprepared: the plug-in is silent
+// until a prepare with a rate it can run at (hosts have sent 0 Hz, and every length in
+// the chain is worked out from the rate). A block size of 0 or less announces no
+// maximum: the chain takes the host's blocks in pieces of its smallest capacity.
 void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const std::scoped_lock reporting { latencyReport };
+    prepared = false;
+
+    if (std::isfinite (sampleRate) && sampleRate > 0.0)
     {
-        // Designs read the rate; an editor may be choosing a voicing right now.
-        const std::scoped_lock designers { voicingHandOver.writerMutex() };
         currentSampleRate = sampleRate;
         chain.prepare (sampleRate, maximumExpectedSamplesPerBlock, chosenEngine());
+
+        // Every voicing's filters depend only on the rate: designed here, picked by the block.
+        for (int v = 0; v < voicing::numVoicings; ++v)
+            voicingDesigns[(size_t) v] = voicing::design (v, sampleRate);
+
+        followedVoicing = currentVoicingIndex();
+        updateVoicing (followedVoicing);
+        prepared = true;
     }
 
-    // Every voicing's filters depend only on the rate: designed here, picked by the block.
-    for (int v = 0; v < voicing::numVoicings; ++v)
-        voicingDesigns[(size_t) v] = voicing::design (v, sampleRate);
-
-    followedVoicing = currentVoicingIndex();
-    updateVoicing (followedVoicing);
-    installPendingVoicing();
-
-    setLatencySamples (octaveEngines[(size_t) chain.engineInUse()].latency);
-    prepared = true;
+    reportLatency (octaveEngines[(size_t) chosenEngine()].latency);
 }
 
 void TovrelinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -100,7 +107,6 @@ void TovrelinProcessor::processInChunks (juce::AudioBuffer<float>& buffer, bool 
         const auto n = juce::jmin (chain.capacity(), total - start);
         juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
         followVoicingParameter();
-        installPendingVoicing();
 
         if (bypassed)
             chain.processBypassed (chunk, n, inputs, outputs, chainSettings());
@@ -145,45 +151,49 @@ double TovrelinProcessor::getTailLengthSeconds() const
     return SignalChain::tailSeconds (chainSettings(), currentSampleRate);
 }
 
-void TovrelinProcessor::updateVoicing (int voicingIndex)
+// Installs a voicing's filters, designed for the prepared rate, in the chain: at prepare,
+// and at the block boundary where "preset" moves.
+void TovrelinProcessor::updateVoicing (int voicingIndex) noexcept
 {
-    voicingHandOver.publish ([&] { return voicing::design (voicingIndex, currentSampleRate); });
+    chain.installVoicing (voicingDesigns[(size_t) voicingIndex]);
 }
 
-void TovrelinProcessor::installPendingVoicing() noexcept
-{
-    if (const auto* design = voicingHandOver.takeLatest())
-        chain.installVoicing (*design);
-}
-
-// The filters follow "preset" whoever moves it (a host's automation or generic editor, a
-// preset the host recalls), so that what is shown and saved is what plays. Only the
-// filters: a voicing's knob positions come from the editor's selector alone.
+// The filters follow "preset", whoever moves it (the editor's list, a host's automation or
+// generic editor, a restored state, a preset the host recalls), so that what is shown,
+// saved and heard is one voicing, the last one written. Only the filters: a voicing's knob
+// positions come from the editor's list alone.
 void TovrelinProcessor::followVoicingParameter() noexcept
 {
-    const auto index = juce::jlimit (0, voicing::numVoicings - 1, juce::roundToInt (parameterValues.get<parameterIds::preset>()));
+    const auto index = currentVoicingIndex();
 
     if (index != followedVoicing)
     {
         followedVoicing = index;
-        chain.installVoicing (voicingDesigns[(size_t) index]);
+        updateVoicing (index);
     }
+}
+
+// The engine's latency goes to the host from prepare, and from the message thread when
+// the "engine" choice changes it; JUCE's report takes a lock and calls listeners, so never
+// from the audio thread. The two never report at once.
+void TovrelinProcessor::reportLatency (int latency)
+{
+    reportedLatency = latency;
+    setLatencySamples (latency);
 }
 
 void TovrelinProcessor::LatencyReporter::timerCallback()
 {
+    const std::unique_lock reporting { processor.latencyReport, std::try_to_lock };
     const auto latency = octaveEngines[(size_t) processor.chosenEngine()].latency;
 
-    if (processor.prepared && latency != processor.getLatencySamples())
-        processor.setLatencySamples (latency);
+    if (reporting.owns_lock() && processor.prepared && latency != processor.reportedLatency)
+        processor.reportLatency (latency);
 }
 
-int TovrelinProcessor::currentVoicingIndex() const
+int TovrelinProcessor::currentVoicingIndex() const noexcept
 {
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (parameterIds::preset)))
-        return choice->getIndex();
-
-    return 0;
+    return juce::jlimit (0, voicing::numVoicings - 1, juce::roundToInt (parameterValues.get<parameterIds::preset>()));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -2,9 +2,11 @@
 
 #include "dsp/SignalChain.h"
 #include "plugin/Parameters.h"
-#include "plugin/VoicingHandOver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <mutex>
 
 /** The Tovrelin audio processor: what a host sees of the plug-in. It adapts the host to
     the signal chain (dsp/SignalChain): it takes the host's buses and blocks, cut into
@@ -48,13 +50,6 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
     static juce::StringArray getPresetNames();
 
-    /** Designs the formant bank, low cut and breath colour of a voicing (0..11; any other
-        index gives the plain 40 Hz low cut) for the current rate and hands them to the
-        audio thread, which installs them whole at its next block boundary. Safe to call
-        from any thread but the audio thread, also while blocks run. Besides this, the
-        block callback installs a voicing's filters itself whenever "preset" changes. */
-    void updateVoicing (int voicing);
-
     juce::AudioProcessorValueTreeState apvts;
 
     /** Each parameter's atomic plain value, found by its ID once, when the processor is
@@ -87,24 +82,31 @@ public:
     /** The chain, read-only: what it runs (voicing filters, the engine in use). */
     const SignalChain& getChain() const noexcept { return chain; }
 
+    /** The rate the chain runs at, or 0 while it is not prepared; for any thread. */
+    double getPreparedSampleRate() const noexcept { return prepared ? currentSampleRate.load() : 0.0; }
+
 private:
     void processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    void updateVoicing (int voicing) noexcept;
     void followVoicingParameter() noexcept;
-    void installPendingVoicing() noexcept;
-    int currentVoicingIndex() const;
+    int currentVoicingIndex() const noexcept;
+    void reportLatency (int latency);
 
     SignalChain chain;
-    double currentSampleRate = 44100.0;
+    std::atomic<double> currentSampleRate { 44100.0 };
     std::atomic<bool> prepared { false };
 
-    // The voicing hand-over between threads: every voicing's filters at the prepared rate,
-    // and the "preset" index the filters last followed.
-    VoicingHandOver voicingHandOver;
+    // The voicing's filters follow "preset": every voicing designed at the prepared rate,
+    // and the index the filters last followed (the audio thread's).
     std::array<VoicingDesign, voicing::numVoicings> voicingDesigns {};
     int followedVoicing = 0;
 
-    // Reports the chosen engine's latency to the host from the message thread (JUCE's
-    // report takes a lock and calls listeners, so never from the audio thread).
+    // The latency last reported to the host, and what keeps prepare and the timer from
+    // reporting at once.
+    std::atomic<int> reportedLatency { 0 };
+    std::mutex latencyReport;
+
+    // Reports a change of the chosen engine's latency to the host from the message thread.
     class LatencyReporter final : private juce::Timer
     {
     public:

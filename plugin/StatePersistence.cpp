@@ -62,8 +62,8 @@ void TovrelinProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-// Only a text the XML reader can be trusted with is parsed (see readStateText). Every
-// case that is not accepted still re-applies the current voicing.
+// Only a text the XML reader can be trusted with is parsed (see readStateText). The voicing's
+// filters follow the restored "preset" from the next block on.
 void TovrelinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (const auto text = readStateText (data, sizeInBytes); text.isNotEmpty())
@@ -78,6 +78,4 @@ void TovrelinProcessor::setStateInformation (const void* data, int sizeInBytes)
             apvts.replaceState (juce::ValueTree::fromXml (*xml));
         }
     }
-
-    updateVoicing (currentVoicingIndex());
 }

@@ -41,6 +41,11 @@ constexpr double highOverlap = 1.0;
 // Rates below lowestLevelRate are not used: each halving adds its half-bands' delay.
 constexpr double levelTopFraction = 0.2, highTopFraction = 0.36, lowestLevelRate = 1400.0;
 
+// However odd the rate, a run of bands ends here (at the rates the plug-in runs at, a run
+// holds a few dozen).
+constexpr int maxBandsPerRun = 256;
+constexpr int maxGridPoints = 4096; // of the grid the banks' sums are levelled over (a few hundred)
+
 // A band's slow average (for its own onsets), in its time constants.
 constexpr double bandSlowness = 8.0;
 
@@ -103,7 +108,8 @@ BankDesign designBank (double sampleRate)
     auto addRun = [&] (double from, double to, int perOctave, int order, double overlap, bool narrow, bool fades)
     {
         const auto spacing = std::pow (2.0, 1.0 / perOctave);
-        for (auto hz = from; hz <= to * 1.0000001; hz *= spacing)
+        int count = 0;
+        for (auto hz = from; hz > 0.0 && hz <= to * 1.0000001 && count < maxBandsPerRun; hz *= spacing, ++count)
             bands.push_back ({ hz, overlap * hz * (spacing - 1.0), order, narrow, fades });
     };
     addRun (lowestHz, dualTop, wideBandsPerOctave, wideOrder, wideOverlap, false, true);
@@ -197,7 +203,7 @@ BankDesign designBank (double sampleRate)
     {
         double sum = 0.0;
         int points = 0;
-        for (auto hz = 2.0 * lowestHz; hz <= (narrow ? dualTop : highestHz) / 1.2; hz *= std::pow (2.0, 1.0 / 48.0), ++points)
+        for (auto hz = 2.0 * lowestHz; hz <= (narrow ? dualTop : highestHz) / 1.2 && points < maxGridPoints; hz *= std::pow (2.0, 1.0 / 48.0), ++points)
         {
             const auto magnitudes = chainMagnitudes (hz);
             for (const auto& band : bands)

@@ -62,7 +62,8 @@ struct BankDesign
     std::array<LevelDesign, maxRateLevels> levels;
 };
 
-/** The bank for a sample rate (any finite rate above 0). */
+/** The bank for a sample rate: any finite rate above 0 gives a finite bank of at most a
+    few hundred bands (the plug-in is built for 22.05 to 192 kHz). */
 BankDesign designBank (double sampleRate);
 
 /** A designed bank's bands, loaded into whole blocks of eight for the runner; the padding

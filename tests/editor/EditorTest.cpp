@@ -4,10 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <thread>
+
+namespace juce
+{
+// JUCE's own step of its message loop (juce_events), for a test that must let the message
+// thread run where modal loops are not compiled in.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
+void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
 struct KnobRow
 {
     const char* paramId;
@@ -43,18 +60,20 @@ std::unique_ptr<TovrelinEditor> openEditor (TovrelinProcessor& p)
 }
 
 // Records what a host hears from the processor.
+// What a host hears of parameter writes, in order: "begin id", "set id", "end id".
 struct HostListener : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float) override
-    {
-        changed.push_back (dynamic_cast<juce::AudioProcessorParameterWithID*> (p->getParameters()[index])->paramID);
-    }
+    void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float) override { note ("set", p, index); }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* p, int index) override { note ("begin", p, index); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* p, int index) override { note ("end", p, index); }
 
-    std::vector<juce::String> changed;
-    int gestures = 0;
+    void note (const char* what, juce::AudioProcessor* p, int index)
+    {
+        events.push_back (juce::String (what) + " " + dynamic_cast<juce::AudioProcessorParameterWithID*> (p->getParameters()[index])->paramID);
+    }
+
+    std::vector<juce::String> events;
 };
 
 juce::Colour pixel (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y); }
@@ -191,11 +210,14 @@ TEST (Editor, ChoosingOctaveBassSetsItsKnobsAndFilters)
     for (int i = 0; i < 17; ++i)
         EXPECT_NEAR (knobs[i]->getValue(), host.get (knobRows[i].paramId), 1e-4) << knobRows[i].paramId;
 
-    // The host hears seventeen changes in the documented order and no gesture.
-    const std::vector<juce::String> order { "preset", "direct", "sub2", "sub", "up", "up2", "drive", "tone", "body",
-                                            "dynamics", "attack", "vibrato", "breath", "ensemble", "reverb", "mix", "outGain" };
-    EXPECT_EQ (listener.changed, order);
-    EXPECT_EQ (listener.gestures, 0);
+    // The host hears seventeen changes in the documented order, each one a whole gesture,
+    // so that touch and latch automation record the choice.
+    std::vector<juce::String> gestures;
+    for (const auto* id : { "preset", "direct", "sub2", "sub", "up", "up2", "drive", "tone", "body", "dynamics", "attack", "vibrato",
+                            "breath", "ensemble", "reverb", "mix", "outGain" })
+        for (const auto* step : { "begin ", "set ", "end " })
+            gestures.push_back (juce::String (step) + id);
+    EXPECT_EQ (listener.events, gestures);
 
     // And the filters follow at the next block.
     host.run (signals::silence (16, 2), { 16 });
@@ -225,6 +247,85 @@ TEST (Editor, EveryVoicingSetsMixToOneAndStoresItsIndex)
     EXPECT_EQ (p.apvts.getRawParameterValue (parameterIds::outGain)->load(), -1.0f); // Pipe Organ
 }
 
+// The list shows "preset" whoever moves it, at once or, from another thread, as soon as
+// the message thread runs; it writes nothing back and applies no knob positions.
+TEST (Editor, TheInstrumentListFollowsPresetWhoeverMovesIt)
+{
+    HostHarness host;
+    host.prepare (48000.0, 256);
+    TovrelinEditor::applyVoicing (host.processor(), 1);
+    auto editor = openEditor (host.processor());
+    auto& box = EditorProbe::voicingBox (*editor);
+    ASSERT_EQ (box.getSelectedItemIndex(), 1);
+
+    auto savedWith = [] (int voicing)
+    {
+        TovrelinProcessor p;
+        setParameter (p, parameterIds::preset, (float) voicing);
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    };
+
+    struct Case
+    {
+        const char* description;
+        int voicing;
+        std::function<void()> move;
+    };
+
+    const auto hostWrites = [&] (int v) { return [&host, v] { host.set (parameterIds::preset, (float) v); }; };
+    const Case cases[] = {
+        { "the host writes 3", 3, hostWrites (3) },
+        { "the host writes 7", 7, hostWrites (7) },
+        { "the host writes 0", 0, hostWrites (0) },
+        { "the host writes 5 on its audio thread", 5, [&] { std::thread (hostWrites (5)).join(); } },
+        { "a state holding 7 restored over 2", 7, [&]
+          {
+              host.set (parameterIds::preset, 2.0f);
+              const auto state = savedWith (7);
+              host.processor().setStateInformation (state.getData(), (int) state.getSize());
+          } },
+        { "another editor chooses 9", 9, [&]
+          {
+              auto other = openEditor (host.processor());
+              EditorProbe::voicingBox (*other).setSelectedItemIndex (9, juce::sendNotificationSync);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        std::map<juce::String, float> knobsBefore;
+        for (const auto& row : knobRows)
+            knobsBefore[row.paramId] = host.get (row.paramId);
+
+        // A write from a list is a gesture per parameter; only the other editor's pick may make any.
+        HostListener listener;
+        host.processor().addListener (&listener);
+        c.move();
+        runMessageLoopFor (50);
+        host.processor().removeListener (&listener);
+        const auto byAnotherEditor = juce::String (c.description).startsWith ("another editor");
+        const auto gestures = std::count_if (listener.events.begin(), listener.events.end(), [] (const juce::String& e) { return e.startsWith ("begin"); });
+
+        EXPECT_EQ (box.getSelectedItemIndex(), c.voicing);
+        EXPECT_EQ (juce::roundToInt (host.get (parameterIds::preset)), c.voicing);
+        EXPECT_EQ (gestures, byAnotherEditor ? 17 : 0);
+
+        // The knobs keep their values, or take the restored state's (a fresh one's defaults),
+        // never the voicing's positions; a pick in a list applies those.
+        const auto restored = juce::String (c.description).contains ("restored");
+        for (const auto& [id, value] : knobsBefore)
+        {
+            if (! byAnotherEditor)
+            {
+                EXPECT_FLOAT_EQ (host.get (id.toRawUTF8()), restored ? parameterTable[parameterIndex (id.toStdString())].defaultValue : value) << id;
+            }
+        }
+    }
+}
+
 TEST (Editor, ReopeningShowsTheChosenVoicing)
 {
     TovrelinProcessor p;
@@ -252,7 +353,7 @@ TEST (Editor, AnEmptySelectionWritesNothing)
     EditorProbe::voicingBox (*editor).setSelectedId (0, juce::sendNotificationSync);
     p.removeListener (&listener);
 
-    EXPECT_TRUE (listener.changed.empty());
+    EXPECT_TRUE (listener.events.empty());
     EXPECT_NEAR (EditorProbe::knobs (*editor)[0]->getValue(), 0.85, 1e-6); // re-read from the parameter
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "HeapCalls.h"
@@ -426,6 +428,51 @@ TEST_P (PluginFormats, AnEngineSwitchReachesTheHostAsItsNewLatency)
     plugin->releaseResources();
 }
 
+// Hosts have prepared at 0 Hz (the VST3 inside setActive, the LV2 inside instantiate):
+// each odd rate returns at once and leaves the plug-in silent, and the next prepare at a
+// usable rate brings the impulse back exactly as late as ever.
+TEST_P (PluginFormats, AnOddPrepareLeavesItSilentUntilAUsableOne)
+{
+    for (const auto rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE (rate);
+        auto plugin = load (GetParam());
+        ASSERT_NE (plugin, nullptr);
+        auto* mix = findParameter (*plugin, "Mix");
+        ASSERT_NE (mix, nullptr);
+        mix->setValueNotifyingHost (0.0f);
+
+        plugin->prepareToPlay (rate, 512);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 512);
+        for (int b = 0; b < 8; ++b) // past the latency, where the dry path would sound
+        {
+            block = noise (512, b);
+            plugin->processBlock (block, midi);
+            EXPECT_EQ (block.getMagnitude (0, 512), 0.0f) << "block " << b;
+        }
+        EXPECT_TRUE (std::isfinite (plugin->getTailLengthSeconds()));
+        plugin->releaseResources();
+
+        prepare (*plugin);
+        std::vector<float> left;
+        for (int start = 0; start < 8192; start += 512)
+        {
+            block.clear();
+            if (start == 2560)
+                block.setSample (0, 440, 1.0f);
+            plugin->processBlock (block, midi);
+            left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+        }
+
+        const auto peak = std::max_element (left.begin(), left.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        EXPECT_EQ (peak - left.begin(), 3000 + 1536);
+        EXPECT_FLOAT_EQ (*peak, 0.5f); // the left half of a mono sum
+        plugin->releaseResources();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Built, PluginFormats, testing::Values ("VST3", "LV2"));
 
 // Steinberg's validator reads the one program through the component's program list and
@@ -498,6 +545,44 @@ TEST (PluginFormatsVst3, ReportsTheProcessorsTailInSamples)
         EXPECT_GT (hosted, 4800);
         reader.reset();
         folder.deleteRecursively();
+    }
+}
+
+// What LV2 hosts read of each choice: its scale points, at the values the parameter takes
+// (its range is the plain one, 0 to 11 for the voicings) and named as the choices.
+TEST (PluginFormatsLv2, TheDescriptionNamesEveryChoiceAtItsValue)
+{
+    const auto ttl = juce::File (TOVRELIN_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString().toStdString();
+    ASSERT_FALSE (ttl.empty());
+
+    const std::pair<const char*, std::vector<std::string>> choices[] = {
+        { "Instrument", { "Organ", "String Machine", "Synth Brass", "Octave Bass", "Cello (Bowed)", "Shimmer 12-String", "Trumpet",
+                          "Saxophone", "Flute", "Pipe Organ", "Warm Pad", "Accordion Musette" } },
+        { "Engine", { "Studio", "Live" } },
+    };
+
+    for (const auto& [label, names] : choices)
+    {
+        SCOPED_TRACE (label);
+        // The parameter's description runs from its label to the next blank line.
+        const auto start = ttl.find (std::string ("rdfs:label \"") + label + "\"");
+        ASSERT_NE (start, std::string::npos);
+        const auto description = ttl.substr (start, ttl.find ("\n\n", start) - start);
+
+        EXPECT_NE (description.find ("lv2:minimum 0 ;"), std::string::npos);
+        EXPECT_NE (description.find ("lv2:maximum " + std::to_string (names.size() - 1)), std::string::npos);
+
+        const std::regex point (R"re(rdfs:label "([^"]*)" ;\s*rdf:value ([-0-9.e+]+) ;)re");
+        std::vector<std::pair<std::string, double>> points;
+        for (auto it = std::sregex_iterator (description.begin() + 1, description.end(), point); it != std::sregex_iterator(); ++it)
+            points.emplace_back ((*it)[1].str(), std::stod ((*it)[2].str()));
+
+        ASSERT_EQ (points.size(), names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            EXPECT_EQ (points[i].first, names[i]);
+            EXPECT_EQ (points[i].second, (double) i) << names[i];
+        }
     }
 }
 

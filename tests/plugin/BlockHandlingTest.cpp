@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -121,4 +122,86 @@ TEST (HostBypass, SwitchingMidStreamKeepsTheAlignment)
         EXPECT_NEAR (out.getSample (ch, enteringWhileBypassed + 1536), 0.25f, 1e-5f);
         EXPECT_NEAR (out.getSample (ch, enteringWhileBypassed + 1535), 0.0f, 1e-5f);
     }
+}
+
+// A host may prepare at a rate the chain cannot run at (0 Hz has been seen, through both
+// formats). Prepare returns at once, the plug-in is silent, its tail and latency stay
+// finite, and the next prepare at a usable rate brings it back exactly as a fresh one.
+// A block size of 0 announces no maximum: the plug-in runs, in pieces of 512.
+TEST (HostBlocks, AnOddPrepareLeavesItSilentUntilAUsableOne)
+{
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* description;
+        double rate;
+        int blockSize;
+    };
+
+    const Case cases[] = {
+        { "0 Hz", 0.0, 512 },       { "a negative rate", -48000.0, 512 }, { "NaN", std::numeric_limits<double>::quiet_NaN(), 512 },
+        { "+infinity", inf, 512 },  { "-infinity", -inf, 512 },           { "a block size of 0", 48000.0, 0 },
+        { "a negative block size", 48000.0, -5 },
+    };
+
+    const auto input = signals::noise (4800, 31, 0.5f, 2);
+    HostHarness fresh (2, 2);
+    setEveryStageActive (fresh);
+    fresh.prepare (48000.0, 512);
+    const auto expected = fresh.run (input, { 512 });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        const auto usable = std::isfinite (c.rate) && c.rate > 0.0;
+
+        for (const auto preparedBefore : { false, true })
+        {
+            HostHarness host (2, 2);
+            setEveryStageActive (host);
+            if (preparedBefore)
+                host.prepare (44100.0, 256);
+
+            host.prepare (c.rate, c.blockSize);
+            EXPECT_TRUE (std::isfinite (host.processor().getTailLengthSeconds()));
+            EXPECT_EQ (host.processor().getLatencySamples(), 1536);
+
+            const auto out = host.run (input, { 512 });
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (ch, i)));
+            if (! usable)
+                EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+            else
+                EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.1f);
+
+            HostHarness again (2, 2);
+            setEveryStageActive (again);
+            again.prepare (c.rate, c.blockSize);
+            again.prepare (48000.0, 512);
+            const auto restored = again.run (input, { 512 });
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (restored.getSample (ch, i), expected.getSample (ch, i)) << ch << ":" << i;
+        }
+    }
+}
+
+// Rates far from the usual keep working: every sample finite, the voices made.
+TEST (HostBlocks, RatesFarFromTheUsualStillRun)
+{
+    for (const auto rate : { 1.0, 100.0, 2.0e6 })
+        for (const auto engine : { 0.0f, 1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, engine " << engine);
+            HostHarness host (2, 2);
+            setEveryStageActive (host);
+            host.set (parameterIds::engine, engine);
+            host.prepare (rate, 512);
+            const auto out = host.run (signals::noise (rate < 1000.0 ? 64 : 40000, 5, 0.5f, 2), { 512 });
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << i;
+            EXPECT_TRUE (std::isfinite (host.processor().getTailLengthSeconds()));
+        }
 }

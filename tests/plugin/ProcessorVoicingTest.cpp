@@ -1,11 +1,12 @@
-// The processor's voicing: the filters follow "preset" whoever writes it, and a voicing
-// handed over by a call lands whole at the next block.
+// The processor's voicing: the filters follow "preset" whoever writes it, from whichever
+// thread, whole, at the next block.
 
 #include "HostHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 TEST (Voicing, PrepareInstallsTheVoicingOfThePresetParameter)
 {
@@ -31,14 +32,14 @@ TEST (Voicing, TheSameVoicingTwiceChangesNothing)
     for (auto* host : { &once, &twice })
     {
         setEveryStageActive (*host);
+        host->set (parameterIds::preset, 7.0f);
         host->prepare (44100.0, 500);
-        host->processor().updateVoicing (7);
     }
 
     const auto a = once.run (input, { 500 });
     const auto b = twice.runWithHook (input, { 500 }, [&] (int block, int) {
         if (block == 20)
-            twice.processor().updateVoicing (7);
+            twice.set (parameterIds::preset, 7.0f);
         return false;
     });
 
@@ -49,14 +50,14 @@ TEST (Voicing, TheSameVoicingTwiceChangesNothing)
 
 // What the host sets is what is heard: a host write of "preset" (automation, a generic
 // editor, a recalled preset) installs that voicing's filters at the next block, exactly
-// as the selector's call does, with no state cleared and no knob moved.
+// as a write from another thread does, with no state cleared and no knob moved.
 TEST (Voicing, AHostChangeOfPresetInstallsItsFilters)
 {
     const auto input = signals::noise (48000, 15, 0.4f, 2);
     constexpr int changeAt = 37, block = 256;
-    HostHarness automated (2, 2), called (2, 2);
+    HostHarness automated (2, 2), fromAnotherThread (2, 2);
 
-    for (auto* host : { &automated, &called })
+    for (auto* host : { &automated, &fromAnotherThread })
     {
         setEveryStageActive (*host);
         host->prepare (48000.0, block);
@@ -72,9 +73,9 @@ TEST (Voicing, AHostChangeOfPresetInstallsItsFilters)
             automated.set (parameterIds::preset, 4.0f);
         return false;
     });
-    const auto b = called.runWithHook (input, { block }, [&] (int index, int) {
+    const auto b = fromAnotherThread.runWithHook (input, { block }, [&] (int index, int) {
         if (index == changeAt)
-            called.processor().updateVoicing (4);
+            std::thread ([&] { fromAnotherThread.set (parameterIds::preset, 4.0f); }).join();
         return false;
     });
 
@@ -108,19 +109,19 @@ TEST (Voicing, AHostChangeOfPresetInstallsItsFilters)
     EXPECT_EQ (installedVoicing (reopened.processor()), 4);
 }
 
-// The selector's fallback row (any index outside the table) stays installed while
-// "preset" itself does not change; every index the parameter can take is a table row.
-TEST (Voicing, OnlyAChangeOfPresetMovesTheFilters)
+// From prepare on, the filters run the voicing "preset" names, and only a change of it
+// moves them.
+TEST (Voicing, TheFiltersAlwaysRunThePresetsVoicing)
 {
     HostHarness host (2, 2);
+    host.set (parameterIds::preset, 9.0f);
     host.prepare (48000.0, 128);
-    host.processor().updateVoicing (12);
-    host.run (signals::noise (1024, 3, 0.3f, 2), { 128 });
-    EXPECT_EQ (installedVoicing (host.processor()), -1);
+    EXPECT_EQ (installedVoicing (host.processor()), 9);
 
     for (int v = 11; v >= 0; --v)
     {
         host.set (parameterIds::preset, (float) v);
+        EXPECT_EQ (installedVoicing (host.processor()), v == 11 ? 9 : v + 1) << "before the block";
         host.run (signals::noise (128, (std::uint32_t) v, 0.3f, 2), { 128 });
         EXPECT_EQ (installedVoicing (host.processor()), v);
     }

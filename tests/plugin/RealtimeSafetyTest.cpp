@@ -3,6 +3,7 @@
 // on the current thread while a block is being processed.
 
 #include "HostHarness.h"
+#include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -171,9 +172,10 @@ TEST (RealtimeSafety, NoAllocationAfterVoicingChanges)
     host.prepare (48000.0, maximumBlock);
     Block block (2);
 
-    for (int v = -1; v <= 12; ++v)
+    // A voicing chosen in the editor: its knobs and "preset", then blocks.
+    for (int v = 0; v < 12; ++v)
     {
-        host.processor().updateVoicing (v);
+        TovrelinEditor::applyVoicing (host.processor(), v);
         EXPECT_EQ (block.process (host.processor(), 256), 0) << "voicing " << v;
         EXPECT_EQ (block.process (host.processor(), 77), 0) << "voicing " << v;
     }

@@ -108,7 +108,6 @@ TEST (State, RestoreBringsBackEveryValueAndTheVoicing)
     for (const auto& [id, value] : saved)
         if (id != "preset")
             host.set (id.toRawUTF8(), host.processor().apvts.getParameter (id)->convertFrom0to1 (0.37f));
-    host.processor().updateVoicing (2);
     ASSERT_NE (plainValues (host.processor()), saved);
 
     restore (host.processor(), block);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <limits>
 
 namespace
 {
@@ -136,5 +137,20 @@ TEST (BankDesign, EveryBandAnswersAsItsClosedFormAcrossItsPassBand)
                 }
             }
         }
+    }
+}
+
+// However odd the rate, the design ends with a bank of bounded size (the plug-in never
+// runs at the last five, but nothing in the design may depend on a sane rate to stop).
+TEST (BankDesign, AnyRateGivesABoundedBank)
+{
+    for (const auto rate : { 1.0, 100.0, 2.0e6, 1.0e12, 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE (rate);
+        const auto design = designBank (rate);
+        EXPECT_GE (design.levelCount, 1);
+        EXPECT_LE (design.levelCount, maxRateLevels);
+        EXPECT_LT (everyBand (design).size(), 1000u);
     }
 }
