@@ -286,3 +286,33 @@ TEST (ThreadSafety, HostCallsWhileBlocksRun)
         EXPECT_EQ (host.processor().getLatencySamples(), octaveEngines[(size_t) host.processor().chosenEngine()].latency);
     }
 }
+
+// A host preparing again on its own thread (never while blocks run) while the window is
+// open, the timer reports engine switches and the host asks for the tail.
+TEST (ThreadSafety, PreparesWhileTheEditorAndTheTimerRun)
+{
+    HostHarness host (2, 2);
+    host.prepare (48000.0, 256);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor().createEditor());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> prepares { 0 };
+    std::thread preparer ([&] {
+        for (int i = 0; ! stop; ++i, ++prepares)
+            host.prepare (i % 2 == 0 ? 44100.0 : 96000.0, 256);
+    });
+
+    const auto until = Clock::now() + std::chrono::milliseconds (400);
+    for (int step = 0; Clock::now() < until; ++step)
+    {
+        setParameter (host.processor(), parameterIds::engine, (float) (step % 2));
+        EXPECT_TRUE (std::isfinite (host.processor().getTailLengthSeconds()));
+        editor.reset (host.processor().createEditor());
+        runMessageLoopFor (25);
+    }
+
+    stop = true;
+    preparer.join();
+    runMessageLoopFor (50);
+    EXPECT_GT (prepares.load(), 3);
+}
