@@ -39,9 +39,6 @@ public:
     EngineLateness process (const float* monoIn, float* voiceBus, int n, const OctaveLevels& levels, int chosenEngine, float* spare,
                             float* share) noexcept;
 
-    /** The engine whose voices the output carries (the one being left, during a switch). */
-    int engineInUse() const noexcept { return inUse; }
-
 private:
     template <typename Function>
     void withEngine (int index, Function&& function) noexcept

@@ -27,7 +27,7 @@ Reverb::Parameters SignalChain::reverbParametersFor (float amount) noexcept
 
 void SignalChain::prepare (double sampleRate, int maximumBlockSize, int engine)
 {
-    octaveStack.prepare (sampleRate, engine);
+    octaveEngine.prepare (sampleRate, engine);
     drive.prepare (sampleRate);
     formantFilter.prepare (sampleRate);
     breathNoise.prepare (sampleRate);
@@ -53,7 +53,7 @@ void SignalChain::prepare (double sampleRate, int maximumBlockSize, int engine)
 
 void SignalChain::reset (int engine) noexcept
 {
-    octaveStack.reset (engine);
+    octaveEngine.reset (engine);
     drive.reset();
     formantFilter.reset();
     swell.reset();
@@ -121,7 +121,7 @@ void SignalChain::runChain (const juce::AudioBuffer<float>& buffer, int n, int i
     inputConditioner.process (mono, n, inGainSmoothed);
     inputEnvelope.process (mono, envelope, n);
 
-    lateness = octaveStack.process (mono, voices, n, settings.levels, settings.engine, scratch.getWritePointer (spareVoices),
+    lateness = octaveEngine.process (mono, voices, n, settings.levels, settings.engine, scratch.getWritePointer (spareVoices),
                                     scratch.getWritePointer (engineShare));
     drive.process (voices, n, settings.drive);
     formantFilter.process (voices, n, settings.body);

@@ -80,9 +80,6 @@ public:
     const FormantFilter& getFormantFilter() const noexcept { return formantFilter; }
     const BreathNoise& getBreathNoise() const noexcept { return breathNoise; }
 
-    /** The engine whose voices the output carries now. */
-    int engineInUse() const noexcept { return octaveStack.engineInUse(); }
-
     /** The reverb's room and levels at an amount of "reverb" (above its off threshold). */
     static Reverb::Parameters reverbParametersFor (float amount) noexcept;
 
@@ -113,7 +110,7 @@ private:
     void writeOutput (juce::AudioBuffer<float>& buffer, int n, int outputs) noexcept;
     void recoverFromNonFiniteOutput (int n, int chosenEngine) noexcept;
 
-    OctaveStack octaveStack;
+    OctaveStack octaveEngine; // the octave stack: the chosen engine, and the switch between engines
     Drive drive;
     FormantFilter formantFilter;
     SwellEnvelope swell;
