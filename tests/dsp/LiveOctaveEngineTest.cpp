@@ -4,11 +4,15 @@
 // engine's figures are printed beside them; only the Live engine is held to the targets.
 
 #include "ChainHarness.h"
+#include "DemoPhrase.h"
+#include "OctaveBands.h"
+#include "Renderer.h"
 #include "VoiceMeasures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -128,6 +132,79 @@ TEST (LiveOctaveEngine, EveryRateKeepsEveryVoiceInTune)
             const auto figures = voicemeasures::measureVoice (render, sampleRate, target, { target });
             EXPECT_LE (std::abs (figures.pitchCents), 5.0);
             EXPECT_GT (figures.purityDb, 10.0);
+        }
+    }
+}
+
+// A bright string tone through each voice: the energy on the shifted partials keeps the
+// input's balance from octave band to octave band (within 3 dB of the lowest band), and
+// little else sounds (purity). Studio's figures are printed beside Live's.
+TEST (LiveOctaveEngine, EachVoiceKeepsABrightStringsBalance)
+{
+    const double purityTargetsDb[] = { 25.0, 25.0, 18.0, 12.0 };
+    std::printf ("voice   f0    rate    engine  purity  balance by octave band from the lowest (dB)\n");
+
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto f0 : { 110.0, 330.0, 660.0 })
+        {
+            const auto input = voicemeasures::brightString (f0, sampleRate);
+
+            for (size_t v = 0; v < std::size (voices); ++v)
+            {
+                const auto& voice = voices[v];
+                SCOPED_TRACE (testing::Message() << voice.name << " at " << f0 << " Hz, " << sampleRate << " Hz");
+
+                for (const auto engine : { liveEngine, studioEngine })
+                {
+                    const auto figures = voicemeasures::measureTone (renderVoice (engine, voice, input, sampleRate), input, sampleRate, f0, voice.ratio);
+                    std::printf ("%s %5.0f %6.0f  %-6s  %5.1f  ", voice.name, f0, sampleRate, octaveEngines[(size_t) engine].name, figures.purityDb);
+                    for (const auto& [band, db] : figures.balanceDb)
+                        std::printf (" %+5.1f", db);
+                    std::printf ("\n");
+
+                    if (engine == liveEngine)
+                    {
+                        EXPECT_LE (std::abs (figures.worstBalanceDb()), 3.0);
+                        EXPECT_GE (figures.purityDb, purityTargetsDb[v]);
+                    }
+                }
+            }
+        }
+}
+
+// Each voicing as the editor's list sets it (with the +2 octave voice at 0: Studio's own
+// is neither flat nor pure), on the demo phrase as the renderer writes it: Live's long-term
+// spectrum within 2 dB of Studio's in every octave band from 62.5 Hz to 16 kHz.
+TEST (LiveOctaveEngine, EveryVoicingSoundsAsItDoesWithStudio)
+{
+    std::printf ("voicing              rate    Live - Studio by octave band from 62.5 Hz (dB)\n");
+    const auto names = TovrelinProcessor::getPresetNames();
+
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto phrase = makeDemoPhrase (sampleRate);
+
+        for (int v = 0; v < names.size(); ++v)
+        {
+            SCOPED_TRACE (testing::Message() << names[v] << ", " << sampleRate << " Hz");
+            std::array<std::array<double, octavebands::count>, 2> levels {};
+
+            for (const auto engine : { studioEngine, liveEngine })
+            {
+                RenderSettings settings;
+                settings.voicing = v;
+                settings.parameterValues = { { parameterIds::up2, "0" }, { parameterIds::engine, octaveEngines[(size_t) engine].name } };
+                levels[(size_t) engine] = octavebands::levelsDb (renderThroughTovrelin (phrase, sampleRate, settings).audio, sampleRate);
+            }
+
+            std::printf ("%-20s %6.0f ", names[v].toRawUTF8(), sampleRate);
+            for (int band = 0; band < octavebands::count; ++band)
+                std::printf (" %+5.1f", levels[liveEngine][(size_t) band] - levels[studioEngine][(size_t) band]);
+            std::printf ("\n");
+
+            for (int band = 0; band < octavebands::count; ++band)
+                EXPECT_LE (std::abs (levels[liveEngine][(size_t) band] - levels[studioEngine][(size_t) band]), 2.0)
+                    << "band from " << octavebands::lowEdge (band) << " Hz";
         }
     }
 }

@@ -72,23 +72,45 @@ struct Spectrum
 
     double peakFrequency (double lowHz, double highHz) const { return analysis::peakFrequency (magnitude, binHz, lowHz, highHz); }
 
-    double purityDb (const std::vector<double>& fundamentals, double halfWidthHz = 4.0) const
+    /** The energy within halfWidthHz of a frequency. */
+    double energyAround (double hz, double halfWidthHz = 4.0) const
+    {
+        double sum = 0.0;
+        const auto first = (size_t) std::max (0.0, std::ceil ((hz - halfWidthHz) / binHz));
+        const auto last = std::min (magnitude.size() - 1, (size_t) std::floor ((hz + halfWidthHz) / binHz));
+        for (auto k = first; k <= last; ++k)
+            sum += magnitude[k] * magnitude[k];
+        return sum;
+    }
+
+    /** The energy within halfWidthHz of the given lines over everything else from
+        lowestHz up, in dB. */
+    double purityAroundDb (const std::vector<double>& lines, double halfWidthHz = 4.0, double lowestHz = 0.0) const
     {
         std::vector<bool> wanted (magnitude.size(), false);
+        for (const auto hz : lines)
+        {
+            const auto first = (size_t) std::max (0.0, std::ceil ((hz - halfWidthHz) / binHz));
+            const auto last = std::min (magnitude.size() - 1, (size_t) std::floor ((hz + halfWidthHz) / binHz));
+            for (auto k = first; k <= last; ++k)
+                wanted[k] = true;
+        }
+
+        double inside = 0.0, outside = 0.0;
+        for (size_t k = (size_t) std::ceil (lowestHz / binHz); k < magnitude.size(); ++k)
+            (wanted[k] ? inside : outside) += magnitude[k] * magnitude[k];
+        return 10.0 * std::log10 (inside / std::max (outside, 1e-300));
+    }
+
+    /** The energy within halfWidthHz of every harmonic of the fundamentals, over the rest. */
+    double purityDb (const std::vector<double>& fundamentals, double halfWidthHz = 4.0) const
+    {
+        std::vector<double> harmonics;
         const auto nyquist = binHz * (double) (magnitude.size() - 1);
         for (const auto f0 : fundamentals)
             for (auto harmonic = f0; harmonic - halfWidthHz < nyquist; harmonic += f0)
-            {
-                const auto first = (size_t) std::max (0.0, std::ceil ((harmonic - halfWidthHz) / binHz));
-                const auto last = std::min (magnitude.size() - 1, (size_t) std::floor ((harmonic + halfWidthHz) / binHz));
-                for (auto k = first; k <= last; ++k)
-                    wanted[k] = true;
-            }
-
-        double inside = 0.0, outside = 0.0;
-        for (size_t k = 0; k < magnitude.size(); ++k)
-            (wanted[k] ? inside : outside) += magnitude[k] * magnitude[k];
-        return 10.0 * std::log10 (inside / std::max (outside, 1e-300));
+                harmonics.push_back (harmonic);
+        return purityAroundDb (harmonics, halfWidthHz);
     }
 
     static constexpr int spectrumOrder = 20;
@@ -96,6 +118,88 @@ struct Spectrum
     double binHz;
 };
 } // namespace
+
+std::vector<double> brightStringPartials (double f0)
+{
+    constexpr double inharmonicity = 2.0e-5, highestHz = 16000.0;
+    std::vector<double> partials;
+    for (int h = 1;; ++h)
+    {
+        const auto hz = h * f0 * std::sqrt (1.0 + inharmonicity * h * h);
+        if (hz >= highestHz)
+            return partials;
+        partials.push_back (hz);
+    }
+}
+
+std::vector<float> brightString (double f0, double sampleRate)
+{
+    const auto start = (size_t) std::lround (noteStartSeconds * sampleRate);
+    const auto length = (size_t) std::lround (1.2 * sampleRate);
+    std::vector<double> note (length, 0.0);
+    const auto partials = brightStringPartials (f0);
+
+    for (size_t p = 0; p < partials.size(); ++p)
+    {
+        const auto h = (double) (p + 1);
+        const auto w = 2.0 * pi * partials[p] / sampleRate, phase = 0.7 * h * h;
+        for (size_t i = 0; i < length; ++i)
+            note[i] += std::sin (w * (double) i + phase) / h;
+    }
+
+    double largest = 0.0;
+    for (const auto value : note)
+        largest = std::max (largest, std::abs (value));
+
+    std::vector<float> signal ((size_t) std::lround (1.5 * sampleRate), 0.0f);
+    for (size_t i = 0; i < length; ++i)
+        signal[start + i] = (float) (note[i] * 0.25 / largest);
+    return signal;
+}
+
+double ToneFigures::worstBalanceDb() const
+{
+    double worst = 0.0;
+    for (const auto& [band, db] : balanceDb)
+        worst = std::abs (db) > std::abs (worst) ? db : worst;
+    return worst;
+}
+
+ToneFigures measureTone (const std::vector<float>& render, const std::vector<float>& input, double sampleRate, double f0, double ratio)
+{
+    const auto noteStart = std::lround (noteStartSeconds * sampleRate);
+    const auto from = noteStart + std::lround (0.5 * sampleRate), count = std::lround (0.6 * sampleRate);
+    const Spectrum out (render, sampleRate, from, count), in (input, sampleRate, from, count);
+    const auto partials = brightStringPartials (f0);
+
+    std::vector<double> shifted;
+    for (const auto hz : partials)
+        shifted.push_back (ratio * hz);
+
+    ToneFigures figures;
+    double reference = 0.0;
+    for (double low = 125.0; low < 16000.0; low *= 2.0)
+    {
+        double outEnergy = 0.0, inEnergy = 0.0;
+        for (size_t p = 0; p < partials.size(); ++p)
+            if (shifted[p] >= low && shifted[p] < 2.0 * low)
+            {
+                outEnergy += out.energyAround (shifted[p]);
+                inEnergy += in.energyAround (partials[p]);
+            }
+
+        if (inEnergy <= 0.0)
+            continue; // no shifted partials here
+
+        const auto db = 10.0 * std::log10 (std::max (outEnergy, 1e-300) / inEnergy);
+        if (figures.balanceDb.empty())
+            reference = db;
+        figures.balanceDb.emplace_back (low, db - reference);
+    }
+
+    figures.purityDb = out.purityAroundDb (shifted, 4.0, 20.0);
+    return figures;
+}
 
 std::vector<float> harmonicNotes (const std::vector<double>& fundamentals, int maxPartials, double sampleRate)
 {

@@ -32,4 +32,30 @@ struct VoiceFigures
     is voiceHz and whose harmonics (for purity) are those of each of voiceFundamentals. */
 VoiceFigures measureVoice (const std::vector<float>& render, double sampleRate, double voiceHz,
                            const std::vector<double>& voiceFundamentals);
+
+/** A bright, lightly inharmonic string, so that the product of two partials falls off the
+    grid an octave voice's partials sit on: partial h at h f0 sqrt (1 + B h^2), B = 2e-5,
+    every one below 16 kHz, amplitude 1 / h, phase 0.7 h^2 rad; normalised to a 0.25 peak,
+    1.2 s long after noteStartSeconds of silence, 1.5 s in all. */
+std::vector<double> brightStringPartials (double f0);
+std::vector<float> brightString (double f0, double sampleRate);
+
+/** How a voice (frequency ratio `ratio`) treats the bright string's partials, from the
+    steady part (0.5 to 1.1 s after the note starts, Hann-windowed) of the input and of
+    the voice's render.
+    - Balance: for each output octave band [125 x 2^k, 250 x 2^k) Hz up to 8 to 16 kHz
+      that holds shifted partials, the energy within 4 Hz of them (ratio f_h) over the
+      energy of the same partials in the input, in dB relative to the lowest such band.
+    - Purity: the energy within 4 Hz of every shifted partial over everything else from
+      20 Hz to half the rate. */
+struct ToneFigures
+{
+    std::vector<std::pair<double, double>> balanceDb; // (band's low edge, dB)
+    double purityDb;
+
+    /** The band furthest from the lowest one, in dB either way. */
+    double worstBalanceDb() const;
+};
+
+ToneFigures measureTone (const std::vector<float>& render, const std::vector<float>& input, double sampleRate, double f0, double ratio);
 } // namespace voicemeasures
