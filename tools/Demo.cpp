@@ -1,9 +1,11 @@
 #include "Demo.h"
 
 #include "DemoPhrase.h"
+#include "OctaveBands.h"
 #include "Renderer.h"
 #include "Spectrogram.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -43,7 +45,21 @@ struct Entry
 {
     juce::String title, wav, png;
     Level level;
+    juce::String fromDefaultEngine; // how far its spectrum is from the default engine's
 };
+
+// "+1.3 dB at 4-8 kHz": the largest octave-band difference of one render's long-term
+// spectrum from another's.
+juce::String spectrumDifference (const std::array<double, octavebands::count>& levels, const std::array<double, octavebands::count>& from)
+{
+    const auto [db, band] = octavebands::largestDifference (levels, from);
+    const auto low = octavebands::lowEdge (band), high = octavebands::lowEdge (band + 1);
+    auto number = [] (double x) { return x == std::floor (x) ? juce::String ((int) x) : juce::String (x, 1); };
+    const auto range = low >= 1000.0 ? number (low / 1000.0) + "-" + number (high / 1000.0) + " kHz"
+                     : high >= 1000.0 ? number (low) + " Hz-" + number (high / 1000.0) + " kHz"
+                                      : number (low) + "-" + number (high) + " Hz";
+    return (db >= 0.0 ? "+" : "") + juce::String (db, 1) + " dB at " + range;
+}
 
 // How late an engine's output comes: an impulse through the dry path (mix 0), as the
 // renderer writes it with the latency left in.
@@ -78,7 +94,7 @@ juce::String html (const std::vector<Entry>& entries)
     for (const auto& e : entries)
     {
         rows << "<tr><td>" << e.title << "</td><td>" << juce::String (e.level.peakDb, 1) << "</td><td>" << juce::String (e.level.rmsDb, 1)
-             << "</td></tr>\n";
+             << "</td><td>" << e.fromDefaultEngine << "</td></tr>\n";
         cards << "<section><h2>" << e.title << "</h2><img src=\"" << e.png << "\" alt=\"spectrogram of " << e.title
               << "\"><audio controls preload=\"none\" src=\"" << e.wav << "\"></audio></section>\n";
     }
@@ -98,7 +114,9 @@ juce::String html (const std::vector<Entry>& entries)
            "instrument does; a voicing that would peak above 0 dBFS plays with its output gain lowered as its title says.</p>\n"
            "<p>Latency, measured here with an impulse through each engine: "
          + latencies + ".</p>\n"
-           "<table><tr><th>voicing</th><th>peak (dBFS)</th><th>RMS (dBFS)</th></tr>\n"
+           "<p>Each engine's spectrum is compared with the default engine's (" + juce::String (engineNames.front()) + ") for the same voicing: "
+           "the largest difference between their long-term average spectra, octave band by octave band from 62.5 Hz to 16 kHz.</p>\n"
+           "<table><tr><th>voicing</th><th>peak (dBFS)</th><th>RMS (dBFS)</th><th>spectrum against " + juce::String (engineNames.front()) + "'s</th></tr>\n"
          + rows + "</table>\n" + cards + "</body></html>\n";
 }
 } // namespace
@@ -111,11 +129,11 @@ int runDemo (const juce::File& folder, bool quiet)
     const auto phrase = makeDemoPhrase (demoRate);
     std::vector<Entry> entries;
 
-    auto add = [&] (const juce::String& title, const juce::String& stem, const juce::AudioBuffer<float>& audio)
+    auto add = [&] (const juce::String& title, const juce::String& stem, const juce::AudioBuffer<float>& audio, const juce::String& fromDefaultEngine = {})
     {
         writeFloatWav (folder.getChildFile (stem + ".wav"), audio, demoRate);
         writePng (folder.getChildFile (stem + ".png"), drawSpectrogram (audio, demoRate, title));
-        entries.push_back ({ title, stem + ".wav", stem + ".png", levelOf (audio) });
+        entries.push_back ({ title, stem + ".wav", stem + ".png", levelOf (audio), fromDefaultEngine });
 
         if (! quiet)
             std::cout << "  " << title << "\n" << std::flush;
@@ -129,6 +147,8 @@ int runDemo (const juce::File& folder, bool quiet)
     const auto names = TovrelinProcessor::getPresetNames();
     for (int v = 0; v < names.size(); ++v)
     {
+        std::array<double, octavebands::count> defaultEngineLevels {};
+
         for (const auto* engine : engineNames)
         {
             RenderSettings settings;
@@ -136,6 +156,12 @@ int runDemo (const juce::File& folder, bool quiet)
             settings.parameterValues.emplace_back (parameterIds::engine, engine);
             auto rendered = renderThroughTovrelin (phrase, demoRate, settings);
             juce::String title = names[v] + " - " + engine;
+
+            const auto levels = octavebands::levelsDb (rendered.audio, demoRate);
+            const auto isDefault = engine == engineNames.front();
+            if (isDefault)
+                defaultEngineLevels = levels;
+            const auto fromDefaultEngine = isDefault ? juce::String() : spectrumDifference (levels, defaultEngineLevels);
 
             // The hottest voicings would clip in the page's players: those are played with the
             // output gain lowered as far as it takes, and say so.
@@ -151,7 +177,7 @@ int runDemo (const juce::File& folder, bool quiet)
 
             // Studio files keep the names they had before there were two engines.
             const auto suffix = engine == engineNames.front() ? juce::String() : "-" + juce::String (engine);
-            add (title, juce::String (v + 1).paddedLeft ('0', 2) + "-" + tools::fileNameOf (names[v]) + suffix, rendered.audio);
+            add (title, juce::String (v + 1).paddedLeft ('0', 2) + "-" + tools::fileNameOf (names[v]) + suffix, rendered.audio, fromDefaultEngine);
         }
     }
 
