@@ -61,6 +61,7 @@ set(tovrelin_dsp_sources
     dsp/live/BandRunner.cpp
     dsp/live/BankDesign.cpp
     dsp/live/RateTree.cpp
+    dsp/live/RegionBank.cpp
     dsp/live/RootAligner.cpp
     dsp/OctaveEngine.cpp
     dsp/OctaveStack.cpp

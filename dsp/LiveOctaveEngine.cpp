@@ -41,6 +41,10 @@ void LiveOctaveEngine::prepare (double newSampleRate)
     }
     rateTree.prepare (levelCount, hasBands);
 
+    for (size_t r = 0; r < regionBanks.size(); ++r)
+        regionBanks[r].prepare (design.regions[r]);
+    boundaryLevel = design.boundaryLevel;
+
     fastCoefficient = (float) (1.0 - std::exp (-1.0 / (fastSeconds * sampleRate)));
     slowCoefficient = (float) (1.0 - std::exp (-1.0 / (slowSeconds * sampleRate)));
 
@@ -66,6 +70,9 @@ void LiveOctaveEngine::clearBank() noexcept
         voices = {};
 
     rateTree.reset();
+    for (auto& bank : regionBanks)
+        bank.reset();
+    boundaryRe = boundaryIm = 0.0f;
     clock = 0;
     fastLevel = slowLevel = 0.0f;
     bankRunning = false;
@@ -98,6 +105,8 @@ void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, con
         return;
     }
     bankRunning = true;
+    for (auto& bank : regionBanks)
+        bank.setVoices (active);
 
     float levelInput[maxRateLevels] {};
     for (int i = 0; i < n; ++i)
@@ -132,8 +141,17 @@ void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, con
                 alignRoots (banks, levelCount, alignDepth);
         }
 
+        // The region banks: their voices join the tree at the rates where they leave.
+        float regionVoices[maxRateLevels][voiceCount];
+        for (int k = 0; k <= depth; ++k)
+            std::fill (regionVoices[k], regionVoices[k] + voiceCount, 0.0f);
+        for (auto& bank : regionBanks)
+            bank.process (x, regionVoices);
+        if ((active.sub || active.sub2) && depth >= boundaryLevel && ((clock >> boundaryLevel) & (alignEvery - 1)) == alignEvery - 1)
+            alignBoundary (banks[(size_t) boundaryLevel].narrow, regionBanks[0], boundaryRe, boundaryIm);
+
         float voices[voiceCount];
-        rateTree.ascend (depth, levelVoices, voices);
+        rateTree.ascend (depth, levelVoices, regionVoices, voices);
 
         // Each voice's level applies here, and only here.
         float gains[voiceCount];

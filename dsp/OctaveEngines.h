@@ -42,7 +42,7 @@ inline constexpr std::array<OctaveEngineRow, 2> octaveEngines { {
     // Built for playing through: it takes over once its bands have built up as at a
     // note's onset; its narrow low bands ring longest.
     { "Live", "Live engine, for playing through", LiveOctaveEngine::latency,
-      0, 0.02, 0, LiveOctaveEngine::ringSeconds },
+      0, 0.04, 0, LiveOctaveEngine::ringSeconds },
 } };
 
 static_assert (std::tuple_size_v<OctaveEngineTypes> == octaveEngines.size());

@@ -14,8 +14,10 @@ namespace live
 /** Bands are processed eight at a time, field by field, so that every per-band step is
     one vector operation. */
 constexpr int lanes = 8;
-constexpr int maxOrder = 4;     // one-pole sections per band
+constexpr int maxOrder = 4;       // one-pole sections per band
 constexpr int maxRateLevels = 12; // the full rate and its halves
+constexpr int maxRegions = 32;    // of a region bank (RegionBank.h)
+constexpr int maxBlocksPerRegion = 4;
 
 enum Voice
 {
@@ -25,6 +27,9 @@ enum Voice
     up2Voice,
     voiceCount
 };
+
+/** Each voice's frequency ratio, in Voice order. */
+constexpr double voiceRatios[voiceCount] = { 0.25, 0.5, 2.0, 4.0 };
 
 // Onsets: a level (the input's over 2 ms, or a band's) jumping above onsetRatio times its
 // slow average, plus onsetFloor.

@@ -13,33 +13,42 @@ namespace live
 namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
-constexpr double voiceRatios[] = { 0.25, 0.5, 2.0, 4.0 };
 
 // The layout, in Hz so that it sounds alike at every rate.
-constexpr double lowestHz = 40.0;    // the lowest band: below a bass guitar's E1
-constexpr double dualTopHz = 500.0;  // two banks up to the top of the rate holding this (600 Hz at 48 kHz, 551 at 44.1)
-constexpr double up2TopHz = 1110.0;  // the +2 octave voice from bands up to here (4.4 kHz out)
-constexpr double highestHz = 1980.0; // the top band; 0.36 of 44100 / 8
+constexpr double lowestHz = 40.0;   // the lowest band: below a bass guitar's E1
+constexpr double dualTopHz = 500.0; // two banks up to the top of the rate holding this (600 Hz at 48 kHz, 551 at 44.1)
+
+// Above, the region banks: the +2 octave voice from inputs up to up2TopHz (16.8 kHz out),
+// the +1 octave voice up to upTopHz, the down voices up to regionTopHz, the highest
+// partials of a bright string.
+constexpr double up2TopHz = 4200.0, upTopHz = 8400.0, regionTopHz = 16500.0;
 
 // The wide bank builds up within about 1.5 periods of a note; overlap 2 (half-power
 // width twice the spacing) trades its intermodulation against speed.
 constexpr int wideBandsPerOctave = 6, wideOrder = 2;
 constexpr double wideOverlap = 2.0;
 
-// The narrow bank separates the partials of a chord (order 4 for steep skirts); it takes
-// about 8 periods to build up.
-constexpr int narrowBandsPerOctave = 8, narrowOrder = 4;
+// The narrow bank separates the partials of a chord (order 4 for steep skirts, 12 an
+// octave, which keeps a chord's up voices clean); it takes about 8 periods to build up.
+constexpr int narrowBandsPerOctave = 12, narrowOrder = 4;
 constexpr double narrowOverlap = 0.8;
 
-// Above dualTopHz partials are far enough apart in Hz for one bank of steep bands.
-constexpr int highBandsPerOctave = 4, highOrder = 4;
-constexpr double highOverlap = 1.0;
-
 // A band sits at the lowest rate at which its +2 octave voice (4 f) still fits the
-// faster rate it is sent to: f at most 0.2 of its rate. Bands with no +2 octave voice
-// may go up to 0.36 (their +1 octave voice, sent on as complex, stays below 0.72).
-// Rates below lowestLevelRate are not used: each halving adds its half-bands' delay.
-constexpr double levelTopFraction = 0.2, highTopFraction = 0.36, lowestLevelRate = 1400.0;
+// faster rate it is sent to: f at most 0.2 of its rate. Rates below lowestLevelRate are
+// not used: each halving adds its half-bands' delay.
+constexpr double levelTopFraction = 0.2, lowestLevelRate = 1400.0;
+
+// The region banks run at the lowest rate of the tree at or above lowestRegionRate: their
+// +2 octave voice (four times a band's distance from the centre) must stay within what the
+// interpolators pass, 0.4 of that rate, so a region spans a tenth of it either side of its
+// centre. Bands every regionSpacingHz (near enough to fill whole blocks per region), their
+// half-power width regionOverlap times that: narrow enough that two partials 110 Hz apart
+// meet only far down each other's skirts. A voice above 0.45 of the rate, skirts
+// (skirtSpacings) included, is left out; a region's voice leaves its rates for the slowest
+// rate of the engine's tree whose interpolator passes it (passedFraction of that rate).
+constexpr double lowestRegionRate = 2500.0, regionHalfWidthFraction = 0.1;
+constexpr double regionSpacingHz = 75.0, regionOverlap = 0.9;
+constexpr double outputLimit = 0.45, skirtSpacings = 2.0, passedFraction = 0.4;
 
 // However odd the rate, a run of bands ends here (at the rates the plug-in runs at, a run
 // holds a few dozen).
@@ -62,6 +71,105 @@ constexpr std::array<float, 4> wideGain { 1.25f, 1.25f, 1.35f, 1.45f };
 // the band's time constant, agrees (RootAligner.h).
 constexpr double alignCycles = 2.0;
 } // namespace
+
+namespace
+{
+// Poles for a band of half-power width bandwidthHz at offsetHz from the rate's 0 Hz: a
+// Butterworth low-pass moved up to the band (flat top, skirts falling 24 dB an octave of
+// detuning), poles by the matched z-transform.
+std::array<std::complex<double>, maxOrder> butterworthPoles (double bandwidthHz, double offsetHz, double rate)
+{
+    std::array<std::complex<double>, maxOrder> poles;
+    const auto centre = std::polar (1.0, 2.0 * pi * offsetHz / rate);
+    const auto edge = pi * bandwidthHz / rate; // radians per sample
+    for (int k = 0; k < maxOrder; ++k)
+        poles[(size_t) k] = std::exp (std::polar (edge, 0.5 * pi + (2 * k + 1) * pi / (2 * maxOrder))) * centre;
+    return poles;
+}
+
+// A band's response at offsetHz (of the rate), with unit magnitude at its centre.
+std::complex<double> butterworthResponse (const std::array<std::complex<double>, maxOrder>& poles, double centreHz, double offsetHz, double rate)
+{
+    std::complex<double> atCentre = 1.0, here = 1.0;
+    for (const auto& p : poles)
+    {
+        atCentre *= 1.0 - p * std::polar (1.0, -2.0 * pi * centreHz / rate);
+        here *= 1.0 - p * std::polar (1.0, -2.0 * pi * offsetHz / rate);
+    }
+    return std::abs (atCentre) / here;
+}
+
+// A region band's magnitude at hz for a real input, the decimators included, gain applied.
+double regionMagnitude (const RegionDesign& design, const RegionBand& band, double hz)
+{
+    const auto offset = hz - design.regionHz[(size_t) band.region];
+    return band.gain * std::abs (butterworthResponse (band.poles, band.offsetHz, offset, design.regionRate))
+         * std::abs (halfband::cascade (offset, design.sampleRate, design.levels, false));
+}
+} // namespace
+
+RegionDesign designRegions (double sampleRate, double bottomHz, double topHz, std::array<bool, voiceCount> voices, int deepestExitLevel)
+{
+    RegionDesign d;
+    d.sampleRate = sampleRate;
+
+    // Regions span a tenth of the rate that carries the +2 octave voice either side of
+    // their centre; without that voice, half that rate passes the +1 octave voice (twice
+    // the span) below 0.4 of it.
+    int up2Levels = 0;
+    while (up2Levels < maxRateLevels - 1 && sampleRate / (double) (1 << (up2Levels + 1)) >= lowestRegionRate)
+        ++up2Levels;
+    d.levels = voices[up2Voice] ? up2Levels : up2Levels + 1;
+    d.regionRate = sampleRate / (double) (1 << d.levels);
+    d.halfWidthHz = regionHalfWidthFraction * sampleRate / (double) (1 << up2Levels);
+    const auto blocksWanted = 2.0 * d.halfWidthHz / (regionSpacingHz * lanes); // about one, at any usual rate
+    d.bandsPerRegion = lanes * (std::isfinite (blocksWanted) ? (int) std::lround (std::clamp (blocksWanted, 1.0, (double) maxBlocksPerRegion)) : 1);
+    d.spacingHz = 2.0 * d.halfWidthHz / d.bandsPerRegion;
+    d.bandwidthHz = regionOverlap * d.spacingHz;
+
+    const auto top = std::min (topHz, outputLimit * sampleRate);
+    for (auto centre = bottomHz + d.halfWidthHz; centre - d.halfWidthHz + 0.5 * d.spacingHz < top && (int) d.regionHz.size() < maxRegions;
+         centre += 2.0 * d.halfWidthHz)
+        d.regionHz.push_back (centre);
+    d.topHz = d.regionHz.empty() ? bottomHz : d.regionHz.back() + d.halfWidthHz;
+
+    // One gain for every band: the sum of a long uniform run of them, averaged over a
+    // spacing, is 1.
+    const auto prototype = butterworthPoles (d.bandwidthHz, 0.0, d.regionRate);
+    double sum = 0.0;
+    constexpr int points = 16;
+    const auto reach = std::min (24, (int) (0.5 * d.regionRate / d.spacingHz) - 1); // within one turn of the rate
+    for (int p = 0; p < points; ++p)
+        for (int m = -reach; m <= reach; ++m)
+            sum += std::abs (butterworthResponse (prototype, 0.0, ((p + 0.5) / points + m) * d.spacingHz, d.regionRate));
+    const auto gain = points / sum;
+
+    for (int r = 0; r < (int) d.regionHz.size(); ++r)
+        for (int b = 0; b < d.bandsPerRegion; ++b)
+        {
+            RegionBand band;
+            band.region = r;
+            band.offsetHz = -d.halfWidthHz + (b + 0.5) * d.spacingHz;
+            band.hz = d.regionHz[(size_t) r] + band.offsetHz;
+            band.poles = butterworthPoles (d.bandwidthHz, band.offsetHz, d.regionRate);
+            band.gain = gain / std::abs (halfband::cascade (band.offsetHz, sampleRate, d.levels, false));
+            const auto extent = band.hz + skirtSpacings * d.spacingHz;
+            for (int v = 0; v < voiceCount; ++v)
+                band.voices[(size_t) v] = voices[(size_t) v] && voiceRatios[v] * extent < outputLimit * sampleRate;
+            d.bands.push_back (band);
+        }
+
+    double highest = 0.0;
+    for (const auto& band : d.bands)
+        highest = std::max (highest, band.hz + skirtSpacings * d.spacingHz);
+    for (int v = 0; v < voiceCount; ++v)
+    {
+        auto& exit = d.exitLevel[(size_t) v];
+        while (exit < std::min (d.levels, deepestExitLevel) && voiceRatios[v] * highest < passedFraction * sampleRate / (double) (1 << (exit + 1)))
+            ++exit;
+    }
+    return d;
+}
 
 BankDesign designBank (double sampleRate)
 {
@@ -114,13 +222,25 @@ BankDesign designBank (double sampleRate)
     };
     addRun (lowestHz, dualTop, wideBandsPerOctave, wideOrder, wideOverlap, false, true);
     addRun (lowestHz, dualTop, narrowBandsPerOctave, narrowOrder, narrowOverlap, true, true);
-    addRun (dualTop * std::pow (2.0, 0.5 / highBandsPerOctave), highestHz, highBandsPerOctave, highOrder, highOverlap, false, false);
+
+    // Above, the region banks. Their first band sits as far above the top narrow band as
+    // the narrow bank's own spacing there, so that no partial falls between the two.
+    double narrowTop = 0.0;
+    for (const auto& band : bands)
+        if (band.narrow)
+            narrowTop = std::max (narrowTop, band.hz);
+    const auto deepestExit = levelCount - 1;
+    const auto firstSpacing = designRegions (sampleRate, dualTop, dualTop, { true, true, true, true }, deepestExit).spacingHz;
+    const auto regionBottom = narrowTop * std::pow (2.0, 1.5 / narrowBandsPerOctave) - 0.5 * firstSpacing;
+    auto& regions = design.regions;
+    regions[0] = designRegions (sampleRate, regionBottom, up2TopHz, { true, true, true, true }, deepestExit);
+    regions[1] = designRegions (sampleRate, regions[0].topHz, upTopHz, { true, true, true, false }, deepestExit);
+    regions[2] = designRegions (sampleRate, regions[1].topHz, regionTopHz, { true, true, false, false }, deepestExit);
+    design.boundaryLevel = dualLevel;
 
     for (auto& band : bands)
     {
-        band.level = levelOf (band.hz, band.hz <= up2TopHz ? levelTopFraction : highTopFraction);
-        if (! band.fades)
-            band.level = std::min (band.level, dualLevel - 1);
+        band.level = levelOf (band.hz, levelTopFraction);
         const double rate = levels[(size_t) band.level].rate;
 
         // The pole radius that puts the cascade's half-power points `bandwidth` apart.
@@ -131,16 +251,7 @@ BankDesign designBank (double sampleRate)
     }
 
     // The decimators (or interpolators) between the full rate and `level`, at hz.
-    auto chainResponse = [&] (double hz, int level, bool interpolation)
-    {
-        std::complex<double> response = 1.0;
-        for (int i = 0; i < level; ++i)
-        {
-            const auto theta = 2.0 * pi * hz / levels[(size_t) i].rate;
-            response *= interpolation ? halfband::interpolatorResponse (theta) : halfband::decimatorResponse (theta);
-        }
-        return response;
-    };
+    auto chainResponse = [sampleRate] (double hz, int level, bool interpolation) { return halfband::cascade (hz, sampleRate, level, interpolation); };
 
     // From a band at `level` to the output, for the partial at hz: the voice through the
     // interpolators, or first through the shifted half-band when sent on as complex.
@@ -188,9 +299,15 @@ BankDesign designBank (double sampleRate)
             if (soundsWith (bands[b], bands[o]))
                 atCentre[b * count + o] = response (bands[o], bands[b].hz, magnitudes[(size_t) bands[o].level]) / bands[o].gain;
     }
+    // The region bank's lowest bands (their gains fixed) sound with both banks here.
+    std::vector<double> fromAbove (count, 0.0);
+    for (size_t b = 0; b < count; ++b)
+        for (const auto& band : regions[0].bands)
+            if (band.hz < 2.0 * dualTop)
+                fromAbove[b] += regionMagnitude (regions[0], band, bands[b].hz);
     for (int pass = 0; pass < 4; ++pass)
     {
-        std::vector<double> total (count, 0.0);
+        std::vector<double> total (fromAbove);
         for (size_t b = 0; b < count; ++b)
             for (size_t o = 0; o < count; ++o)
                 total[b] += bands[o].gain * atCentre[b * count + o];
@@ -203,7 +320,7 @@ BankDesign designBank (double sampleRate)
     {
         double sum = 0.0;
         int points = 0;
-        for (auto hz = 2.0 * lowestHz; hz <= (narrow ? dualTop : highestHz) / 1.2 && points < maxGridPoints; hz *= std::pow (2.0, 1.0 / 48.0), ++points)
+        for (auto hz = 2.0 * lowestHz; hz <= dualTop / 1.2 && points < maxGridPoints; hz *= std::pow (2.0, 1.0 / 48.0), ++points)
         {
             const auto magnitudes = chainMagnitudes (hz);
             for (const auto& band : bands)
@@ -261,9 +378,9 @@ BankDesign designBank (double sampleRate)
 
                 for (int v = 0; v < voiceCount; ++v)
                 {
-                    // A voice above the host's band, or a +2 octave voice above up2TopHz (or
-                    // at the full rate, with no faster rate to carry it), is left out.
-                    if (voiceRatios[v] * band.hz > 0.45 * sampleRate || (v == up2Voice && (k == 0 || band.hz > up2TopHz)))
+                    // A voice above the host's band, or a +2 octave voice at the full rate
+                    // (with no faster rate to carry it), is left out.
+                    if (voiceRatios[v] * band.hz > outputLimit * sampleRate || (v == up2Voice && k == 0))
                         continue;
                     const bool faster = (v == upVoice && upFaster) || v == up2Voice;
                     const auto tap = std::polar ((double) voiceGain * (band.fades && ! band.narrow ? wideGain[(size_t) v] : 1.0f),

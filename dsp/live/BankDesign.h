@@ -3,6 +3,7 @@
 #include "Bank.h"
 
 #include <array>
+#include <complex>
 #include <vector>
 
 /** The Live bank's layout and coefficients for a sample rate, worked out apart from
@@ -17,11 +18,13 @@
     the decimators' phase at the centre.
 
     Below about 550 to 600 Hz two banks run side by side: wide bands that build up fast
-    and narrow steep ones that keep the partials of a chord apart, handed over per band
-    by the engine's onset detector. Above, one bank of steep bands does both, up to about
-    2 kHz (the +2 octave voice from bands up to about 1.1 kHz). Each band sits at the
-    lowest rate of the tree (RateTree.h) that holds it. Gains make a steady partial sum to
-    unit magnitude over what sounds together. */
+    and narrow steep ones (12 an octave) that keep the partials of a chord apart, handed
+    over per band by the engine's onset detector; each band sits at the lowest rate of the
+    tree (RateTree.h) that holds it. Above, up to 16.5 kHz, region banks (RegionBank.h) of
+    narrow bands of one width in Hz, 75 Hz apart, keep even a low note's partials apart up
+    to the top: the +2 octave voice from inputs up to 4.2 kHz, the +1 octave voice up to
+    8.4 kHz, the down voices up to the top. Gains make a steady partial sum to unit
+    magnitude over what sounds together. */
 namespace live
 {
 /** Output gain of every shifted voice: 1.5 A for a steady sine of amplitude A, as the
@@ -56,15 +59,50 @@ struct LevelDesign
     bool hasBands = false, upFaster = false;
 };
 
+/** A band of a region bank: a Butterworth band-pass of maxOrder poles at the regions' rate,
+    `offsetHz` from its region's centre (which the region's carrier moves to 0 Hz). */
+struct RegionBand
+{
+    double hz = 0.0, offsetHz = 0.0; // centre, and centre from its region's
+    double gain = 0.0;               // the sum's normalisation
+    std::array<std::complex<double>, maxOrder> poles {};
+    int region = 0;
+    std::array<bool, voiceCount> voices {}; // which voices it makes
+};
+
+/** A region bank: regions of one width, each moved down to 0 Hz by its carrier and
+    decimated as a complex signal to the regions' rate (sampleRate / 2^levels), there split
+    into bands of one width in Hz. */
+struct RegionDesign
+{
+    double sampleRate = 0.0, regionRate = 0.0, halfWidthHz = 0.0, spacingHz = 0.0, bandwidthHz = 0.0;
+    double topHz = 0.0;     // the top of the last region
+    int levels = 0;         // the regions' rate is sampleRate / 2^levels
+    int bandsPerRegion = 0; // whole blocks of lanes
+    std::array<int, voiceCount> exitLevel {}; // the rate of the engine's tree each voice leaves for
+    std::vector<double> regionHz;
+    std::vector<RegionBand> bands; // region by region, upwards
+};
+
 struct BankDesign
 {
     int levelCount = 1;
     std::array<LevelDesign, maxRateLevels> levels;
+
+    // Above the two-bank range, region banks by the voices they make: all four, then
+    // without the +2 octave voice, then the down voices only.
+    std::array<RegionDesign, 3> regions;
+    int boundaryLevel = 0; // the rate of the two-bank range's top narrow band
 };
 
 /** The bank for a sample rate: any finite rate above 0 gives a finite bank of at most a
     few hundred bands (the plug-in is built for 22.05 to 192 kHz). */
 BankDesign designBank (double sampleRate);
+
+/** A region bank from bottomHz up to topHz (at most 0.45 of the rate) making the given
+    voices, each only where it stays below 0.45 of the rate, skirts included; its voices
+    leave for the engine's tree at its rates up to deepestExitLevel. */
+RegionDesign designRegions (double sampleRate, double bottomHz, double topHz, std::array<bool, voiceCount> voices, int deepestExitLevel);
 
 /** A designed bank's bands, loaded into whole blocks of eight for the runner; the padding
     bands are silent. Allocates. */

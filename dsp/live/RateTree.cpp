@@ -1,5 +1,7 @@
 #include "RateTree.h"
 
+#include <juce_core/juce_core.h>
+
 #include <initializer_list>
 
 namespace live
@@ -7,23 +9,6 @@ namespace live
 namespace
 {
 using namespace halfband;
-
-inline float allpass (float a, float x, float& lastIn, float& lastOut) noexcept
-{
-    const auto y = a * (x - lastOut) + lastIn;
-    lastIn = x;
-    lastOut = y;
-    return y;
-}
-
-// The same section with z^-1 -> -z^-1: the half-band moved up by a quarter of its rate.
-inline float shiftedAllpass (float a, float x, float& lastIn, float& lastOut) noexcept
-{
-    const auto y = a * (x + lastOut) - lastIn;
-    lastIn = x;
-    lastOut = y;
-    return y;
-}
 
 /** The allpass section on four lanes at once. */
 inline void allpassLanes (float a, const float* __restrict x, float* __restrict lastIn, float* __restrict lastOut,
@@ -66,6 +51,17 @@ std::complex<double> halfband::interpolatorResponse (double theta)
     return halfBandResponse ({ interpolatorPath0[0], interpolatorPath0[1] }, { interpolatorPath1 }, theta);
 }
 
+std::complex<double> halfband::cascade (double hz, double sampleRate, int levels, bool interpolation)
+{
+    std::complex<double> response = 1.0;
+    for (int i = 0; i < levels; ++i)
+    {
+        const auto theta = 2.0 * juce::MathConstants<double>::pi * hz / (sampleRate / (double) (1 << i));
+        response *= interpolation ? interpolatorResponse (theta) : decimatorResponse (theta);
+    }
+    return response;
+}
+
 void RateTree::prepare (int newLevelCount, const bool (&hasBands)[maxRateLevels]) noexcept
 {
     levelCount = newLevelCount;
@@ -106,7 +102,8 @@ int RateTree::descend (float x, std::uint32_t clock, float (&levelInput)[maxRate
     return depth;
 }
 
-void RateTree::ascend (int depth, const LevelVoices (&voices)[maxRateLevels], float (&out)[voiceCount]) noexcept
+void RateTree::ascend (int depth, const LevelVoices (&voices)[maxRateLevels], const float (&joining)[maxRateLevels][voiceCount],
+                       float (&out)[voiceCount]) noexcept
 {
     // Each rate's voices through its interpolator give this sample of the faster rate and
     // leave the next one pending.
@@ -122,7 +119,7 @@ void RateTree::ascend (int depth, const LevelVoices (&voices)[maxRateLevels], fl
         static_assert (voiceCount == 4);
         float lane[voiceCount], y[voiceCount];
         for (int v = 0; v < voiceCount; ++v)
-            lane[v] = made.sums[v] + below[v];
+            lane[v] = made.sums[v] + joining[k][v] + below[v];
         allpassLanes (interpolatorPath0[0], lane, h.in[0], h.out[0], y);
         allpassLanes (interpolatorPath0[1], y, h.in[1], h.out[1], below);
         allpassLanes (interpolatorPath1, lane, h.in[2], h.out[2], level.pending);
@@ -143,6 +140,6 @@ void RateTree::ascend (int depth, const LevelVoices (&voices)[maxRateLevels], fl
         }
     }
     for (int v = 0; v < voiceCount; ++v)
-        out[v] = below[v] + voices[0].sums[v];
+        out[v] = below[v] + (voices[0].sums[v] + joining[0][v]);
 }
 } // namespace live

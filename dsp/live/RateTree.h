@@ -24,10 +24,31 @@ constexpr float decimatorPath0 = 0.15760561f, decimatorPath1 = 0.61484048f;
 constexpr float interpolatorPath0[2] = { 0.12845635f, 0.7906755f };
 constexpr float interpolatorPath1 = 0.42956674f;
 
+/** One allpass section, (a + z^-1) / (1 + a z^-1), a sample at a time. */
+inline float allpass (float a, float x, float& lastIn, float& lastOut) noexcept
+{
+    const auto y = a * (x - lastOut) + lastIn;
+    lastIn = x;
+    lastOut = y;
+    return y;
+}
+
+/** The same section with z^-1 -> -z^-1: the half-band moved up by a quarter of its rate. */
+inline float shiftedAllpass (float a, float x, float& lastIn, float& lastOut) noexcept
+{
+    const auto y = a * (x + lastOut) - lastIn;
+    lastIn = x;
+    lastOut = y;
+    return y;
+}
+
 /** The decimator's and the interpolator's response at theta radians per sample of the
     faster rate. */
 std::complex<double> decimatorResponse (double theta);
 std::complex<double> interpolatorResponse (double theta);
+
+/** The decimators (or interpolators) between sampleRate and sampleRate / 2^levels, at hz. */
+std::complex<double> cascade (double hz, double sampleRate, int levels, bool interpolation);
 } // namespace halfband
 
 class RateTree
@@ -42,9 +63,11 @@ public:
         every rate k that runs at this clock tick, 0 ... the depth returned. */
     int descend (float x, std::uint32_t clock, float (&levelInput)[maxRateLevels]) noexcept;
 
-    /** Brings the voices of the rates that ran (0 ... depth) back up to the full rate:
-        out[v] is voice v at the full rate's sample. */
-    void ascend (int depth, const LevelVoices (&voices)[maxRateLevels], float (&out)[voiceCount]) noexcept;
+    /** Brings the voices of the rates that ran (0 ... depth) back up to the full rate, with
+        what joins them at each rate (the region bank's voices, as real signals): out[v] is
+        voice v at the full rate's sample. */
+    void ascend (int depth, const LevelVoices (&voices)[maxRateLevels], const float (&joining)[maxRateLevels][voiceCount],
+                 float (&out)[voiceCount]) noexcept;
 
 private:
     /** Two-path half-band state: path 0's two sections and path 1's one, on `width` lanes. */

@@ -144,4 +144,33 @@ TOVRELIN_WIDER_ON_AVX2 void alignRoots (Banks& banks, int levelCount, int deepes
                 }
 }
 
+
+void alignBoundary (BandSet& narrow, RegionBank& regions, float& agreementRe, float& agreementIm) noexcept
+{
+    if (narrow.used == 0 || regions.empty())
+        return;
+
+    auto [q, l] = narrow.band (narrow.used - 1);
+    const auto edge = regions.lowestBand();
+    const auto re = edge.unitRe * q->unitRe[l] + edge.unitIm * q->unitIm[l];
+    const auto im = edge.unitIm * q->unitRe[l] - edge.unitRe * q->unitIm[l];
+    agreementRe += q->agreement[l] * (re - agreementRe);
+    agreementIm += q->agreement[l] * (im - agreementIm);
+    if (agreementRe <= sameness)
+        return;
+
+    if (edge.heard < q->heard[l])
+    {
+        regions.turnLowestBand (quarterTurns (edge.quarterRe * q->quarterRe[l] + edge.quarterIm * q->quarterIm[l],
+                                              edge.quarterIm * q->quarterRe[l] - edge.quarterRe * q->quarterIm[l]));
+        return;
+    }
+
+    auto wr = q->quarterRe[l], wi = q->quarterIm[l];
+    turnBack (quarterTurns (wr * edge.quarterRe + wi * edge.quarterIm, wi * edge.quarterRe - wr * edge.quarterIm), wr, wi);
+    q->quarterRe[l] = wr;
+    q->quarterIm[l] = wi;
+    q->halfRe[l] = wr * wr - wi * wi;
+    q->halfIm[l] = 2.0f * wr * wi;
+}
 } // namespace live

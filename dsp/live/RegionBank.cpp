@@ -1,0 +1,653 @@
+#include "RegionBank.h"
+
+#include "Phasors.h"
+#include "RateTree.h"
+#include "dsp/VectorMath.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <type_traits>
+
+#pragma GCC diagnostic ignored "-Wpsabi" // the vector helpers are inlined
+
+namespace live
+{
+namespace
+{
+using namespace halfband;
+constexpr double pi = juce::MathConstants<double>::pi;
+
+// Floors that keep silence finite: a power added before a square root or a division.
+constexpr float tinyPower = 1.0e-30f;
+
+// Roots are aligned every regionAlignEvery samples of the regions' rate; two bands carry
+// one partial while their phasors' product, smoothed over alignCycles of the band's time
+// constant, has a real part above sameness. The carriers' roots are re-derived every
+// snapEvery of their turns.
+constexpr int regionAlignEvery = 32;
+constexpr double alignCycles = 2.0;
+constexpr float sameness = 0.8f;
+constexpr int snapEvery = 64;
+
+// Eight lanes as one vector: the full-rate steps run on every region at once.
+typedef float Lanes8 __attribute__ ((vector_size (32)));
+
+inline Lanes8 load8 (const float* p) noexcept
+{
+    Lanes8 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store8 (float* p, Lanes8 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// Eight lanes turned by their own steps.
+inline void rotate8 (float* re, float* im, const float* byRe, const float* byIm) noexcept
+{
+    const auto r = load8 (re), i = load8 (im), br = load8 (byRe), bi = load8 (byIm);
+    store8 (re, r * br - i * bi);
+    store8 (im, r * bi + i * br);
+}
+
+// Eight lanes of one allpass section.
+inline Lanes8 allpass8 (float a, Lanes8 x, float* lastIn, float* lastOut) noexcept
+{
+    const auto r = a * (x - load8 (lastOut)) + load8 (lastIn);
+    store8 (lastIn, x);
+    store8 (lastOut, r);
+    return r;
+}
+
+/** The unit square root of (ur, ui) nearest (hr, hi), for carriers that may turn by up to a
+    quarter turn per sample: the root on h's side of the line through the origin. */
+inline void snapRoot (float ur, float ui, float& hr, float& hi) noexcept
+{
+    const auto angle = 0.5f * std::atan2 (ui, ur);
+    auto rr = std::cos (angle), ri = std::sin (angle);
+    if (rr * hr + ri * hi < 0.0f)
+    {
+        rr = -rr;
+        ri = -ri;
+    }
+    hr = rr;
+    hi = ri;
+}
+} // namespace
+
+//==============================================================================
+void RegionBank::Block::clear() noexcept
+{
+    for (int l = 0; l < lanes; ++l)
+    {
+        for (int s = 0; s < maxOrder; ++s)
+            stageRe[s][l] = stageIm[s][l] = 0.0f;
+        lastRe[l] = lastIm[l] = stepRe[l] = stepIm[l] = 0.0f;
+        halfRe[l] = quarterRe[l] = 1.0f;
+        halfIm[l] = quarterIm[l] = 0.0f;
+        lowerRe[l] = lowerIm[l] = 0.0f;
+        unitRe[l] = unitIm[l] = heard[l] = detune[l] = 0.0f;
+    }
+}
+
+void RegionBank::prepare (const RegionDesign& layout)
+{
+    levels = layout.levels;
+    regionHz = layout.regionHz;
+    regionCount = (int) regionHz.size();
+    width = std::min (regionLanes, (regionCount + lanes - 1) / lanes * lanes);
+    makes.fill (false);
+    for (const auto& band : layout.bands)
+        for (int v = 0; v < voiceCount; ++v)
+            makes[(size_t) v] = makes[(size_t) v] || band.voices[(size_t) v];
+    setVoices ({ true, true, true, true });
+    blocks.assign ((size_t) (regionCount * (layout.bandsPerRegion / lanes)), Block {});
+
+    for (int v = 0; v < voiceCount; ++v)
+        exitLevel[v] = layout.exitLevel[(size_t) v];
+    for (int k = 0; k <= maxExit; ++k)
+    {
+        exitMask[k] = passMask[k] = 0;
+        for (int v = 0; v < voiceCount; ++v)
+        {
+            exitMask[k] |= exitLevel[v] == k ? 1u << v : 0u;
+            passMask[k] |= exitLevel[v] <= k - 1 ? 1u << v : 0u;
+        }
+    }
+    blockRegion.assign (blocks.size(), 0);
+
+    const auto rate = layout.regionRate;
+    const double radiansPerHz = 2.0 * pi / rate;
+    for (size_t b = 0; b < layout.bands.size(); ++b)
+    {
+        const auto& band = layout.bands[b];
+        auto& block = blocks[b / lanes];
+        const auto l = (int) (b % lanes);
+        blockRegion[b / lanes] = band.region;
+
+        for (int s = 0; s < maxOrder; ++s)
+        {
+            block.poleRe[s][l] = (float) band.poles[(size_t) s].real();
+            block.poleIm[s][l] = (float) band.poles[(size_t) s].imag();
+        }
+
+        // Twice the gain: the band passes the positive frequency of a real input. The
+        // decimators' phase at the centre comes out here, and around it as a turn of each
+        // voice (slopes in radians per radian of the regions' rate).
+        const auto down = [&] (double hz) { return halfband::cascade (hz, layout.sampleRate, levels, false); };
+        std::complex<double> atCentre = 1.0;
+        for (const auto& p : band.poles)
+            atCentre *= 1.0 - p * std::polar (1.0, -band.offsetHz * radiansPerHz);
+        const auto gain = std::polar (2.0 * band.gain * std::abs (atCentre), -std::arg (down (band.offsetHz)));
+        block.gainRe[l] = (float) gain.real();
+        block.gainIm[l] = (float) gain.imag();
+        const double step = 0.25 * layout.spacingHz;
+        // Slopes in radians per radian of the regions' rate, of the band's detuning.
+        const auto slopeOf = [&] (auto response, double hz)
+        { return -std::arg (response (hz + step) / response (hz - step)) / (2.0 * step * radiansPerHz); };
+        const auto chainSlope = slopeOf (down, band.offsetHz);
+
+        for (int v = 0; v < voiceCount; ++v)
+        {
+            if (! band.voices[(size_t) v])
+                continue;
+            // The voice's way out, for a partial at `offset` from the region's centre: this
+            // bank's interpolators as complex down to its exit, the tree's as real above it.
+            const auto ratio = voiceRatios[v];
+            const auto exit = exitLevel[v];
+            const auto centre = regionHz[(size_t) band.region];
+            const auto up = [&] (double offset)
+            {
+                std::complex<double> response = 1.0;
+                for (int i = exit; i < levels; ++i)
+                {
+                    const auto theta = 2.0 * pi * ratio * offset / (layout.sampleRate / (double) (1 << i));
+                    response *= i == levels - 1 ? halfband::interpolatorResponse (theta) : halfband::decimatorResponse (theta);
+                }
+                for (int i = 0; i < exit; ++i)
+                    response *= halfband::interpolatorResponse (2.0 * pi * ratio * (centre + offset) / (layout.sampleRate / (double) (1 << i)));
+                return response;
+            };
+            const auto tap = std::polar ((double) voiceGain, -std::arg (up (band.offsetHz)));
+            block.tapRe[v][l] = (float) tap.real();
+            block.tapIm[v][l] = (float) tap.imag();
+            block.tapSlope[v][l] = (float) (ratio * chainSlope + slopeOf (up, band.offsetHz));
+        }
+
+        // The phase step is smoothed over about the band's own time constant.
+        const auto timeConstant = 1.0 - std::exp (-pi * layout.bandwidthHz / rate);
+        block.smoothing[l] = (float) timeConstant;
+        block.centreRe[l] = (float) std::cos (band.offsetHz * radiansPerHz);
+        block.centreIm[l] = (float) std::sin (band.offsetHz * radiansPerHz);
+        block.agreement[l] = (float) (1.0 - std::exp (-regionAlignEvery * timeConstant / alignCycles));
+    }
+
+    for (int r = 0; r < regionLanes; ++r)
+    {
+        const auto w = r < regionCount ? 2.0 * pi * regionHz[(size_t) r] / layout.sampleRate : 0.0;
+        turnRe[r] = (float) std::cos (w);
+        turnIm[r] = (float) std::sin (w);
+        // The roots turn only when their voices leave, every 2^exit samples.
+        halfTurnRe[r] = (float) std::cos (0.5 * w * (1 << exitLevel[1]));
+        halfTurnIm[r] = (float) std::sin (0.5 * w * (1 << exitLevel[1]));
+        quarterTurnRe[r] = (float) std::cos (0.25 * w * (1 << exitLevel[0]));
+        quarterTurnIm[r] = (float) std::sin (0.25 * w * (1 << exitLevel[0]));
+    }
+
+    reset();
+}
+
+void RegionBank::reset() noexcept
+{
+    for (auto& block : blocks)
+        block.clear();
+    for (int r = 0; r < regionLanes; ++r)
+    {
+        carrierRe[r] = halfRe[r] = quarterRe[r] = 1.0f;
+        carrierIm[r] = halfIm[r] = quarterIm[r] = 0.0f;
+    }
+    std::fill (&levelIn[0][0], &levelIn[0][0] + sizeof (levelIn) / sizeof (float), 0.0f);
+    std::fill (&decimatorIn[0][0][0], &decimatorIn[0][0][0] + sizeof (decimatorIn) / sizeof (float), 0.0f);
+    std::fill (&decimatorOut[0][0][0], &decimatorOut[0][0][0] + sizeof (decimatorOut) / sizeof (float), 0.0f);
+    std::fill (&evenPath[0][0], &evenPath[0][0] + sizeof (evenPath) / sizeof (float), 0.0f);
+    std::fill (sums, sums + streams, 0.0f);
+    for (auto& h : interpolators)
+    {
+        std::fill (&h.in[0][0], &h.in[0][0] + 3 * streams, 0.0f);
+        std::fill (&h.out[0][0], &h.out[0][0] + 3 * streams, 0.0f);
+    }
+    std::fill (&pending[0][0], &pending[0][0] + sizeof (pending) / sizeof (float), 0.0f);
+    clock = regionClock = 0;
+}
+
+//==============================================================================
+template <int chunks>
+inline float RegionBank::mixUp (int v, const float* re, const float* im) const noexcept
+{
+    constexpr int used = chunks * lanes;
+    Lanes8 total {};
+    for (int c = 0; c < used; c += lanes)
+    {
+        Lanes8 cr, ci;
+        if (v == sub2Voice || v == subVoice)
+        {
+            cr = load8 (v == sub2Voice ? quarterRe + c : halfRe + c);
+            ci = load8 (v == sub2Voice ? quarterIm + c : halfIm + c);
+        }
+        else
+        {
+            const auto ar = load8 (carrierRe + c), ai = load8 (carrierIm + c);
+            cr = ar * ar - ai * ai;
+            ci = 2.0f * ar * ai;
+            if (v == up2Voice)
+            {
+                const auto sr = cr;
+                cr = sr * sr - ci * ci;
+                ci = 2.0f * sr * ci;
+            }
+        }
+        total += load8 (re + c) * cr - load8 (im + c) * ci;
+    }
+    alignas (32) float lanesOut[lanes];
+    store8 (lanesOut, total);
+    return sumLanes (lanesOut);
+}
+
+template <int chunks>
+TOVRELIN_WIDER_ON_AVX2 void RegionBank::run (float x, float (&out)[maxRateLevels][voiceCount]) noexcept
+{
+    constexpr int used = chunks * lanes;
+
+    // The carriers turn on; their roots follow (re-derived now and then, so that their
+    // squares stay the carrier itself).
+    // Their magnitude is pulled back to 1 now and then (the rounding drifts slowly).
+    for (int c = 0; c < used; c += lanes)
+        rotate8 (carrierRe + c, carrierIm + c, turnRe + c, turnIm + c);
+    if ((clock & 15u) == 0)
+        for (int c = 0; c < used; c += lanes)
+        {
+            const auto cr = load8 (carrierRe + c), ci = load8 (carrierIm + c);
+            const auto fix = 1.5f - 0.5f * (cr * cr + ci * ci);
+            store8 (carrierRe + c, cr * fix);
+            store8 (carrierIm + c, ci * fix);
+        }
+
+    // Each region's stretch of the input moved down to 0 Hz.
+    for (int r = 0; r < used; ++r)
+    {
+        levelIn[0][r] = x * carrierRe[r];
+        levelIn[0][regionLanes + r] = -x * carrierIm[r];
+    }
+
+    // Down the rates, as the engine's tree: level k runs when the clock's k lowest bits are
+    // all ones.
+    int depth = 0;
+    while (depth < levels)
+    {
+        const auto* y = levelIn[depth];
+        auto& in = decimatorIn[depth + 1];
+        auto& o = decimatorOut[depth + 1];
+        auto* even = evenPath[depth + 1];
+        const bool odd = ((clock >> depth) & 1u) != 0;
+        for (int part = 0; part < 2; ++part)
+            for (int c = part * regionLanes; c < part * regionLanes + used; c += lanes)
+            {
+                if (! odd)
+                    store8 (even + c, allpass8 (decimatorPath1, load8 (y + c), in[1] + c, o[1] + c));
+                else
+                    store8 (levelIn[depth + 1] + c, 0.5f * (allpass8 (decimatorPath0, load8 (y + c), in[0] + c, o[0] + c) + load8 (even + c)));
+            }
+        if (! odd)
+            break;
+        ++depth;
+    }
+
+    // The roots' carriers, at the levels where their voices leave; re-derived from the
+    // carrier now and then, so that their powers stay the carrier itself.
+    if (depth >= exitLevel[1])
+    {
+        for (int c = 0; c < used; c += lanes)
+            rotate8 (halfRe + c, halfIm + c, halfTurnRe + c, halfTurnIm + c);
+        if (((clock >> exitLevel[1]) & (snapEvery - 1)) == snapEvery - 1)
+            for (int r = 0; r < regionCount; ++r)
+                snapRoot (carrierRe[r], carrierIm[r], halfRe[r], halfIm[r]);
+    }
+    if (depth >= exitLevel[0])
+    {
+        for (int c = 0; c < used; c += lanes)
+            rotate8 (quarterRe + c, quarterIm + c, quarterTurnRe + c, quarterTurnIm + c);
+        if (((clock >> exitLevel[0]) & (snapEvery - 1)) == snapEvery - 1)
+            for (int r = 0; r < regionCount; ++r)
+            {
+                // The square root as it stands at this sample: the half carrier may have
+                // turned at another level.
+                const auto hr = halfRe[r], hi = halfIm[r];
+                float sr = hr, si = hi;
+                snapRoot (carrierRe[r], carrierIm[r], sr, si);
+                snapRoot (sr, si, quarterRe[r], quarterIm[r]);
+            }
+    }
+
+    if (depth == levels)
+    {
+        runBands();
+        if ((voicesOn[sub2Voice] || voicesOn[subVoice]) && ++regionClock % regionAlignEvery == 0)
+            align();
+    }
+
+    // Back up the rates: each level's interpolator gives this sample of the faster level and
+    // leaves the next one pending. A voice leaves at the slowest level that holds its output
+    // (moved up by its carriers there, summed over the regions, as a real signal).
+    alignas (32) float buffers[2][streams];
+    int spare = 0;
+    const float* current = depth == levels ? sums : pending[depth + 1];
+    for (int k = depth;; --k)
+    {
+        const auto leaving = activeMask & exitMask[k];
+        for (int v = 0; v < voiceCount; ++v)
+            if (((leaving >> v) & 1u) != 0)
+                out[k][v] += mixUp<chunks> (v, current + (v * 2) * regionLanes, current + (v * 2 + 1) * regionLanes);
+        if (k == 0)
+            break;
+
+        // Out of the regions' rate, the voices span up to 0.4 of it; above, a fifth of the
+        // rate or less, which the plainer half-band passes.
+        auto& h = interpolators[(size_t) k];
+        auto* now = buffers[spare];
+        const bool first = k == levels;
+        const auto passing = activeMask & passMask[k];
+        for (int v = 0; v < voiceCount; ++v)
+        {
+            if (((passing >> v) & 1u) == 0)
+                continue;
+            for (int part = 0; part < 2; ++part)
+                for (int c = (v * 2 + part) * regionLanes; c < (v * 2 + part) * regionLanes + used; c += lanes)
+                {
+                    const auto lane = load8 (current + c);
+                    if (first)
+                    {
+                        const auto path0 = allpass8 (interpolatorPath0[0], lane, h.in[0] + c, h.out[0] + c);
+                        store8 (now + c, allpass8 (interpolatorPath0[1], path0, h.in[1] + c, h.out[1] + c));
+                        store8 (pending[k] + c, allpass8 (interpolatorPath1, lane, h.in[2] + c, h.out[2] + c));
+                    }
+                    else
+                    {
+                        store8 (now + c, allpass8 (decimatorPath0, lane, h.in[0] + c, h.out[0] + c));
+                        store8 (pending[k] + c, allpass8 (decimatorPath1, lane, h.in[2] + c, h.out[2] + c));
+                    }
+                }
+        }
+        current = now;
+        spare = 1 - spare;
+    }
+    ++clock;
+}
+
+void RegionBank::setVoices (const ActiveVoices& active) noexcept
+{
+    // Only the voices this bank makes.
+    const bool asked[voiceCount] { active.sub2, active.sub, active.up, active.up2 };
+    activeMask = 0;
+    for (int v = 0; v < voiceCount; ++v)
+    {
+        voicesOn[(size_t) v] = asked[v] && makes[(size_t) v];
+        activeMask |= voicesOn[(size_t) v] ? 1u << v : 0u;
+    }
+}
+
+void RegionBank::process (float x, float (&out)[maxRateLevels][voiceCount]) noexcept
+{
+    // The region lanes in whole vectors, known when compiled.
+    switch (width / lanes)
+    {
+        case 1: run<1> (x, out); break;
+        case 2: run<2> (x, out); break;
+        case 3: run<3> (x, out); break;
+        case 4: run<4> (x, out); break;
+        default: break; // no regions
+    }
+}
+
+//==============================================================================
+TOVRELIN_WIDER_ON_AVX2 void RegionBank::runBands() noexcept
+{
+    const auto& active = voicesOn;
+    // Every region's sums of the voices that sound are written below; the lanes past the
+    // last region stay 0 from reset.
+    alignas (32) float laneRe[voiceCount][lanes] {}, laneIm[voiceCount][lanes] {};
+    const auto* inRe = levelIn[levels];
+    const auto* inIm = levelIn[levels] + regionLanes;
+
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        auto& k = blocks[i];
+        const auto region = blockRegion[i];
+        const auto xr = inRe[region], xi = inIm[region];
+
+        for (int l = 0; l < lanes; ++l)
+        {
+            auto re = k.stageRe[0][l] * k.poleRe[0][l] - k.stageIm[0][l] * k.poleIm[0][l] + (xr * k.gainRe[l] - xi * k.gainIm[l]);
+            auto im = k.stageRe[0][l] * k.poleIm[0][l] + k.stageIm[0][l] * k.poleRe[0][l] + (xr * k.gainIm[l] + xi * k.gainRe[l]);
+            k.stageRe[0][l] = re;
+            k.stageIm[0][l] = im;
+            for (int s = 1; s < maxOrder; ++s)
+            {
+                const auto r = k.stageRe[s][l] * k.poleRe[s][l] - k.stageIm[s][l] * k.poleIm[s][l] + re;
+                const auto q = k.stageRe[s][l] * k.poleIm[s][l] + k.stageIm[s][l] * k.poleRe[s][l] + im;
+                k.stageRe[s][l] = re = r;
+                k.stageIm[s][l] = im = q;
+            }
+            const auto magnitude = std::sqrt (re * re + im * im + tinyPower);
+
+            // The instantaneous frequency: the smoothed step z conj(last z) as a unit phasor.
+            const auto stepRe = re * k.lastRe[l] + im * k.lastIm[l];
+            const auto stepIm = im * k.lastRe[l] - re * k.lastIm[l];
+            const auto sr = k.stepRe[l] + (stepRe - k.stepRe[l]) * k.smoothing[l];
+            const auto si = k.stepIm[l] + (stepIm - k.stepIm[l]) * k.smoothing[l];
+            k.stepRe[l] = sr;
+            k.stepIm[l] = si;
+            k.lastRe[l] = re;
+            k.lastIm[l] = im;
+            const auto toUnit = 1.0f / std::sqrt (sr * sr + si * si + tinyPower);
+            const auto ur = sr * toUnit, ui = si * toUnit;
+            k.detune[l] = ui * k.centreRe[l] - ur * k.centreIm[l];
+
+            // The mend: z times the product of (1 - pole e^{-j omega}) carries the partial's own
+            // phase.
+            auto mr = 1.0f, mi = 0.0f;
+            for (int s = 0; s < maxOrder; ++s)
+            {
+                const auto pr = k.poleRe[s][l], pim = k.poleIm[s][l];
+                const auto dr = 1.0f - (pr * ur + pim * ui);
+                const auto di = pr * ui - pim * ur;
+                const auto r = mr * dr - mi * di;
+                mi = mr * di + mi * dr;
+                mr = r;
+            }
+            const auto wr = re * mr - im * mi, wi = re * mi + im * mr;
+            const auto toQ = 1.0f / std::sqrt (wr * wr + wi * wi + tinyPower);
+            k.unitRe[l] = wr * toQ;
+            k.unitIm[l] = wi * toQ;
+            k.heard[l] = magnitude;
+        }
+
+        auto addUpVoice = [&k] (auto fourth, int voice, float* sumRe, float* sumIm)
+        {
+#pragma GCC unroll 1
+            for (int l = 0; l < lanes; ++l)
+            {
+                const auto ur = k.unitRe[l], ui = k.unitIm[l];
+                auto sr = ur * ur - ui * ui, si = 2.0f * ur * ui;
+                if constexpr (decltype (fourth)::value)
+                {
+                    const auto fr = sr * sr - si * si;
+                    si = 2.0f * sr * si;
+                    sr = fr;
+                }
+                float c, s;
+                turn (k.tapSlope[voice][l] * k.detune[l], c, s);
+                const auto pr = (sr * c - si * s) * k.heard[l], pim = (sr * s + si * c) * k.heard[l];
+                sumRe[l] += pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
+                sumIm[l] += pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
+            }
+        };
+        if (active[upVoice])
+            addUpVoice (std::false_type {}, upVoice, laneRe[upVoice], laneIm[upVoice]);
+        if (active[up2Voice])
+            addUpVoice (std::true_type {}, up2Voice, laneRe[up2Voice], laneIm[up2Voice]);
+
+        if (active[sub2Voice] || active[subVoice])
+        {
+#pragma GCC unroll 1
+            for (int l = 0; l < lanes; ++l)
+            {
+                nearestRoot (k.unitRe[l], k.unitIm[l], k.halfRe[l], k.halfIm[l]);
+                nearestRoot (k.halfRe[l], k.halfIm[l], k.quarterRe[l], k.quarterIm[l]);
+                const auto qr = k.quarterRe[l], qi = k.quarterIm[l];
+                k.halfRe[l] = qr * qr - qi * qi;
+                k.halfIm[l] = 2.0f * qr * qi;
+            }
+            // The down voices' turns are small: e^{jx} to second order.
+            auto addDownVoice = [&k] (int voice, const float* rootRe, const float* rootIm, float* sumRe, float* sumIm)
+            {
+#pragma GCC unroll 1
+                for (int l = 0; l < lanes; ++l)
+                {
+                    const auto angle = k.tapSlope[voice][l] * k.detune[l];
+                    const auto c = 1.0f - 0.5f * angle * angle;
+                    const auto hr = rootRe[l] * k.heard[l], hi = rootIm[l] * k.heard[l];
+                    const auto pr = hr * c - hi * angle, pim = hr * angle + hi * c;
+                    sumRe[l] += pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
+                    sumIm[l] += pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
+                }
+            };
+            if (active[subVoice])
+                addDownVoice (subVoice, k.halfRe, k.halfIm, laneRe[subVoice], laneIm[subVoice]);
+            if (active[sub2Voice])
+                addDownVoice (sub2Voice, k.quarterRe, k.quarterIm, laneRe[sub2Voice], laneIm[sub2Voice]);
+        }
+
+        // A region's last block: its lanes' sums are its voices.
+        if (i + 1 == blocks.size() || blockRegion[i + 1] != region)
+        {
+            for (int v = 0; v < voiceCount; ++v)
+                if (active[(size_t) v])
+                {
+                    sums[(v * 2) * regionLanes + region] = sumLanes (laneRe[v]);
+                    sums[(v * 2 + 1) * regionLanes + region] = sumLanes (laneIm[v]);
+                }
+            for (int v = 0; v < voiceCount; ++v)
+            {
+                store8 (laneRe[v], Lanes8 {});
+                store8 (laneIm[v], Lanes8 {});
+            }
+        }
+    }
+}
+
+//==============================================================================
+RegionBank::Edge RegionBank::lowestBand() const noexcept
+{
+    if (blocks.empty())
+        return { 0.0f, 0.0f, 1.0f, 0.0f, -1.0f };
+    const auto& k = blocks.front();
+    const auto r = blockRegion.front();
+    return { k.unitRe[0] * carrierRe[r] - k.unitIm[0] * carrierIm[r], k.unitRe[0] * carrierIm[r] + k.unitIm[0] * carrierRe[r],
+             k.quarterRe[0] * quarterRe[r] - k.quarterIm[0] * quarterIm[r], k.quarterRe[0] * quarterIm[r] + k.quarterIm[0] * quarterRe[r],
+             k.heard[0] };
+}
+
+void RegionBank::turnLowestBand (float k) noexcept
+{
+    if (blocks.empty())
+        return;
+    auto& b = blocks.front();
+    turnBack (k, b.quarterRe[0], b.quarterIm[0]);
+    b.halfRe[0] = b.quarterRe[0] * b.quarterRe[0] - b.quarterIm[0] * b.quarterIm[0];
+    b.halfIm[0] = 2.0f * b.quarterRe[0] * b.quarterIm[0];
+}
+
+//==============================================================================
+void RegionBank::align() noexcept
+{
+    // As in the lower banks: a band turns its fourth root by whole quarter turns to that of
+    // its loudest louder neighbour that steadily carries the same partial. Neighbours in
+    // two regions are compared as heard, each carrier's phase and fourth root put back.
+    const auto count = blocks.size() * lanes;
+    auto at = [this] (size_t b) -> Block& { return blocks[b / lanes]; };
+
+    auto fullUnit = [&] (size_t b, float& re, float& im)
+    {
+        const auto r = blockRegion[b / lanes];
+        const auto l = b % lanes;
+        const auto& k = at (b);
+        re = k.unitRe[l] * carrierRe[r] - k.unitIm[l] * carrierIm[r];
+        im = k.unitRe[l] * carrierIm[r] + k.unitIm[l] * carrierRe[r];
+    };
+    auto fullQuarter = [&] (size_t b, float& re, float& im)
+    {
+        const auto r = blockRegion[b / lanes];
+        const auto l = b % lanes;
+        const auto& k = at (b);
+        re = k.quarterRe[l] * quarterRe[r] - k.quarterIm[l] * quarterIm[r];
+        im = k.quarterRe[l] * quarterIm[r] + k.quarterIm[l] * quarterRe[r];
+    };
+
+    // Agreement with the band below.
+    for (size_t b = 1; b < count; ++b)
+    {
+        float ur, ui, br, bi;
+        fullUnit (b, ur, ui);
+        fullUnit (b - 1, br, bi);
+        auto& k = at (b);
+        const auto l = b % lanes;
+        k.lowerRe[l] += k.agreement[l] * (ur * br + ui * bi - k.lowerRe[l]);
+        k.lowerIm[l] += k.agreement[l] * (ui * br - ur * bi - k.lowerIm[l]);
+    }
+
+    // Leaders first (from the roots as they were), then the turns.
+    constexpr size_t mostBands = maxRegions * lanes * maxBlocksPerRegion;
+    float targetRe[mostBands], targetIm[mostBands];
+    const auto limited = std::min (count, mostBands);
+    for (size_t b = 0; b < limited; ++b)
+    {
+        const auto l = b % lanes;
+        auto loudest = at (b).heard[l];
+        auto leader = b;
+        if (b > 0 && at (b - 1).heard[(b - 1) % lanes] > loudest && at (b).lowerRe[l] > sameness)
+        {
+            loudest = at (b - 1).heard[(b - 1) % lanes];
+            leader = b - 1;
+        }
+        if (b + 1 < count && at (b + 1).heard[(b + 1) % lanes] > loudest && at (b + 1).lowerRe[(b + 1) % lanes] > sameness)
+            leader = b + 1;
+        fullQuarter (leader, targetRe[b], targetIm[b]);
+    }
+    for (size_t b = 0; b < limited; ++b)
+    {
+        float wr, wi;
+        fullQuarter (b, wr, wi);
+        const auto re = wr * targetRe[b] + wi * targetIm[b];
+        const auto im = wi * targetRe[b] - wr * targetIm[b];
+        auto& k = at (b);
+        const auto l = b % lanes;
+        turnBack (quarterTurns (re, im), k.quarterRe[l], k.quarterIm[l]);
+        const auto qr = k.quarterRe[l], qi = k.quarterIm[l];
+        k.halfRe[l] = qr * qr - qi * qi;
+        k.halfIm[l] = 2.0f * qr * qi;
+    }
+}
+
+
+std::complex<float> RegionBank::bandOutput (int b) const noexcept
+{
+    const auto& k = blocks[(size_t) (b / lanes)];
+    return { k.stageRe[maxOrder - 1][b % lanes], k.stageIm[maxOrder - 1][b % lanes] };
+}
+} // namespace live

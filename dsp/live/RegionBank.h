@@ -1,0 +1,130 @@
+#pragma once
+
+#include "BankDesign.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** The Live bank above its two-bank range: narrow bands of one width in Hz, which keep the
+    partials of a low note apart up to the top of the spectrum. At the full rate they would
+    cost too much, so each region's stretch of the input is moved down to 0 Hz by its own
+    carrier, decimated as a complex signal to the regions' rate, and split into bands
+    there (RegionDesign). Each band's voices are made as in the lower banks (its phase,
+    mended, times 2 and 4, or its continuous roots); a region's voices are summed,
+    interpolated back up as complex signals to the slowest rate of the engine's tree that
+    holds each voice, moved up by the voice's power or root of the region's carrier, and
+    handed to the tree there as real signals.
+
+    Every carrier follows from one oscillator per region (its square, fourth power and
+    tracked roots), so a carrier's rounding drift comes out in the output as it went in.
+    The bands of neighbouring regions keep their down voices on one root as the lower
+    banks' do (RootAligner.h), compared as heard, carriers put back. */
+namespace live
+{
+class RegionBank
+{
+public:
+    /** Loads a design. May allocate. Resets. */
+    void prepare (const RegionDesign& design);
+
+    /** Clears the running state and restarts the carriers; allocates nothing. */
+    void reset() noexcept;
+
+    /** The voices that sound in the coming samples. */
+    void setVoices (const ActiveVoices& active) noexcept;
+
+    /** One sample x of the full rate (already limited) in; adds each voice's part, as a real
+        signal at the rate of the engine's tree where it leaves, to out[level][voice], for
+        the rates that run at this sample. */
+    void process (float x, float (&out)[maxRateLevels][voiceCount]) noexcept;
+
+    bool empty() const noexcept { return regionCount == 0; }
+
+    /** The lowest band as heard, its phasor and fourth root with its region's carriers put
+        back, for keeping its root on that of the bank below where both carry one partial. */
+    struct Edge
+    {
+        float unitRe, unitIm, quarterRe, quarterIm, heard;
+    };
+
+    Edge lowestBand() const noexcept;
+
+    /** Turns the lowest band's fourth root back by k quarter turns (0 ... 3). */
+    void turnLowestBand (float k) noexcept;
+
+    /** Band b's complex output at the last sample of the regions' rate. */
+    std::complex<float> bandOutput (int b) const noexcept;
+
+private:
+    static constexpr int regionLanes = maxRegions;
+    static constexpr int streams = voiceCount * 2 * regionLanes; // voice, re / im, region
+    static constexpr int maxExit = maxRateLevels;
+
+    struct alignas (32) Block
+    {
+        // Fixed per band.
+        float poleRe[maxOrder][lanes], poleIm[maxOrder][lanes], gainRe[lanes], gainIm[lanes], smoothing[lanes];
+        float centreRe[lanes], centreIm[lanes], agreement[lanes];
+        float tapRe[voiceCount][lanes], tapIm[voiceCount][lanes], tapSlope[voiceCount][lanes];
+
+        // Running state.
+        float stageRe[maxOrder][lanes], stageIm[maxOrder][lanes];
+        float lastRe[lanes], lastIm[lanes], stepRe[lanes], stepIm[lanes];
+        float halfRe[lanes], halfIm[lanes], quarterRe[lanes], quarterIm[lanes];
+        float lowerRe[lanes], lowerIm[lanes];
+
+        // This sample: the mended unit phasor, magnitude, sin (omega - centre).
+        float unitRe[lanes], unitIm[lanes], heard[lanes], detune[lanes];
+
+        void clear() noexcept;
+    };
+
+    // Two-path half-band state on `width` lanes: path 0's two sections and path 1's one.
+    template <std::size_t width>
+    struct HalfBand
+    {
+        alignas (32) float in[3][width];
+        alignas (32) float out[3][width];
+    };
+
+    template <int chunks>
+    void run (float x, float (&out)[maxRateLevels][voiceCount]) noexcept;
+
+    template <int chunks>
+    float mixUp (int voice, const float* re, const float* im) const noexcept;
+
+    void runBands() noexcept;
+    void align() noexcept;
+
+    std::vector<Block> blocks;
+    std::vector<int> blockRegion;
+    std::vector<double> regionHz;
+    int regionCount = 0, levels = 0, width = 0;
+    int exitLevel[voiceCount] {};
+    std::array<bool, voiceCount> makes {}; // the voices any band here makes
+    std::array<bool, voiceCount> voicesOn {};
+    unsigned activeMask = 0;
+    unsigned exitMask[maxExit + 1] {}, passMask[maxExit + 1] {}; // voices leaving at, or passing up from, each rate
+
+    // The carriers: e^{j w n} per region, its step, and its tracked square and fourth roots.
+    alignas (32) float carrierRe[regionLanes], carrierIm[regionLanes], turnRe[regionLanes], turnIm[regionLanes];
+    alignas (32) float halfRe[regionLanes], halfIm[regionLanes], halfTurnRe[regionLanes], halfTurnIm[regionLanes];
+    alignas (32) float quarterRe[regionLanes], quarterIm[regionLanes], quarterTurnRe[regionLanes], quarterTurnIm[regionLanes];
+
+    // Down the rates: each rate's complex input (re lanes, then im lanes), the decimators'
+    // sections and the even samples waiting for their odd partners.
+    alignas (32) float levelIn[maxExit + 1][2 * regionLanes];
+    alignas (32) float decimatorIn[maxExit + 1][2][2 * regionLanes], decimatorOut[maxExit + 1][2][2 * regionLanes];
+    alignas (32) float evenPath[maxExit + 1][2 * regionLanes];
+
+    // Up the rates: the voices per region (complex) at the regions' rate, each rate's
+    // interpolator and what it leaves for the faster rate's next sample.
+    alignas (32) float sums[streams];
+    std::array<HalfBand<(std::size_t) streams>, maxExit + 1> interpolators;
+    alignas (32) float pending[maxExit + 1][streams];
+
+    std::uint32_t clock = 0, regionClock = 0;
+};
+} // namespace live
