@@ -29,9 +29,9 @@
     Latency: none; the direct voice is the input as it comes. The shifted voices are as
     late as their bands are slow: half level 8 to 13 ms after a note at 110 Hz, 2 to 4 ms
     at 440 Hz, 10 to 21 ms for a note above 600 Hz (narrow bands only there). Each shifted
-    voice's steady level for a sine of amplitude A is about live::voiceGain A (within
-    0.5 dB below 600 Hz; the ripple between the narrow bands above is about 0.4 dB either
-    way). */
+    voice's steady level for a sine of amplitude A is about live::voiceGain (voice) A
+    (within 0.5 dB below 600 Hz; the ripple between the narrow bands above is about 0.4 dB
+    either way). */
 class LiveOctaveEngine
 {
 public:

@@ -383,7 +383,7 @@ BankDesign designBank (double sampleRate)
                     if (voiceRatios[v] * band.hz > outputLimit * sampleRate || (v == up2Voice && k == 0))
                         continue;
                     const bool faster = (v == upVoice && upFaster) || v == up2Voice;
-                    const auto tap = std::polar ((double) voiceGain * (band.fades && ! band.narrow ? wideGain[(size_t) v] : 1.0f),
+                    const auto tap = std::polar (voiceGain (v) * (band.fades && ! band.narrow ? wideGain[(size_t) v] : 1.0f),
                                                  -std::arg (outputResponse (v, band.hz, k, faster)));
                     d.tapRe[v] = (float) tap.real();
                     d.tapIm[v] = (float) tap.imag();

@@ -3,6 +3,7 @@
 #include "Bank.h"
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <vector>
 
@@ -27,9 +28,18 @@
     magnitude over what sounds together. */
 namespace live
 {
-/** Output gain of every shifted voice: 1.5 A for a steady sine of amplitude A, as the
-    spectral engine's voices, so that the balance holds when a player switches engines. */
-constexpr float voiceGain = 1.5f;
+/** Each shifted voice's output gain, in Voice order. The spectral engine's voices give a
+    steady sine of amplitude A at 1.5 A, but on an instrument's rich tones they come out at
+    other levels: partials that share its bins cost its up voices level and add to its
+    lowest voice. An instrument's balance should not change when a player switches
+    engines, so these follow the spectral engine on such tones (measured on the demo
+    phrase's plucked strings, one voice at a time, in octave bands: within about a decibel)
+    rather than on a sine: in decibels from 1.5 A, +3.2, +0.7, -3.3 and -5. */
+inline double voiceGain (int voice) noexcept
+{
+    constexpr double fromSineDb[voiceCount] = { 3.2, 0.7, -3.3, -5.0 };
+    return 1.5 * std::pow (10.0, fromSineDb[voice] / 20.0);
+}
 
 struct BandDesign
 {

@@ -174,7 +174,7 @@ void RegionBank::prepare (const RegionDesign& layout)
                     response *= halfband::interpolatorResponse (2.0 * pi * ratio * (centre + offset) / (layout.sampleRate / (double) (1 << i)));
                 return response;
             };
-            const auto tap = std::polar ((double) voiceGain, -std::arg (up (band.offsetHz)));
+            const auto tap = std::polar (voiceGain (v), -std::arg (up (band.offsetHz)));
             block.tapRe[v][l] = (float) tap.real();
             block.tapIm[v][l] = (float) tap.imag();
             block.tapSlope[v][l] = (float) (ratio * chainSlope + slopeOf (up, band.offsetHz));
