@@ -7,6 +7,7 @@
 #include "dsp/live/BandRunner.h"
 #include "dsp/live/BankDesign.h"
 #include "dsp/live/RateTree.h"
+#include "dsp/live/RegionBank.h"
 
 #include <gtest/gtest.h>
 
@@ -152,5 +153,57 @@ TEST (BankDesign, AnyRateGivesABoundedBank)
         EXPECT_GE (design.levelCount, 1);
         EXPECT_LE (design.levelCount, maxRateLevels);
         EXPECT_LT (everyBand (design).size(), 1000u);
+    }
+}
+
+// The region banks' bands, each against its closed form: a cosine moved down by the
+// region's carrier, decimated as a complex signal and split into bands must leave every
+// band of the bank, near it or far, at the magnitude its poles, gain and the half-bands'
+// allpass sections give (positive frequency only: the negative one falls far outside).
+TEST (BankDesign, EveryRegionBandAnswersAsItsClosedForm)
+{
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto design = designBank (sampleRate);
+
+        for (const auto& regions : design.regions)
+        {
+            ASSERT_FALSE (regions.bands.empty());
+            RegionBank bank;
+            bank.prepare (regions);
+            bank.setVoices ({ false, false, false, false });
+
+            auto closedForm = [&] (const RegionBand& band, double hz)
+            {
+                const auto offset = hz - regions.regionHz[(size_t) band.region];
+                Complex atCentre = 1.0, here = 1.0;
+                for (const auto& p : band.poles)
+                {
+                    atCentre *= 1.0 - p * std::polar (1.0, -2.0 * pi * band.offsetHz / regions.regionRate);
+                    here *= 1.0 - p * std::polar (1.0, -2.0 * pi * offset / regions.regionRate);
+                }
+                return band.gain * std::abs (atCentre / here) * std::abs (decimatorChain (offset, sampleRate, regions.levels));
+            };
+
+            // A handful of frequencies across the bank, each between two band centres.
+            const auto first = regions.bands.front().hz, last = regions.bands.back().hz;
+            for (int step = 0; step < 6; ++step)
+            {
+                const auto hz = first + (last - first) * (step + 0.37) / 6.0;
+                SCOPED_TRACE (testing::Message() << sampleRate << " Hz: " << hz << " Hz into the bank from " << first << " Hz");
+                bank.reset();
+
+                float out[maxRateLevels][voiceCount] {};
+                for (long n = 0; n < (long) (0.15 * sampleRate); ++n)
+                    bank.process ((float) std::cos (2.0 * pi * hz * (double) n / sampleRate), out);
+
+                for (size_t b = 0; b < regions.bands.size(); ++b)
+                {
+                    const auto& band = regions.bands[b];
+                    const auto peak = band.gain * std::abs (decimatorChain (band.offsetHz, sampleRate, regions.levels));
+                    ASSERT_NEAR (std::abs (bank.bandOutput ((int) b)), closedForm (band, hz), 5e-3 * peak) << "band at " << band.hz << " Hz";
+                }
+            }
+        }
     }
 }
