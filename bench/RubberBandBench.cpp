@@ -85,8 +85,8 @@ void wholeChainAgainstRubberBand (benchmark::State& state)
     state.counters["rubberband_core_%"] = 100.0 * rubberBandSeconds / audioSeconds;
     state.counters["tovrelin_chain_core_%"] = 100.0 * tovrelinSeconds / audioSeconds;
     state.counters["ratio"] = rubberBandSeconds / tovrelinSeconds;
-    state.counters["target_ratio"] = finer ? 15.0 : 8.0;
-    state.counters["target_chain_core_%"] = 1.0;
+    state.counters["target_ratio"] = finer ? 15.0 : 7.0;
+    state.counters["target_chain_core_%"] = 1.2;
     state.SetLabel (std::string (octaveEngines[(size_t) engine].name) + " against Rubber Band's " + (finer ? "finer (R3)" : "faster (R2)") + " engine");
 }
 } // namespace

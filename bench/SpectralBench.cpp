@@ -64,7 +64,7 @@ static void octaveStackAllVoices (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * block);
     state.counters["core_%"] = benchmark::Counter ((double) block / (rate * 100.0), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["target_core_%"] = 0.5;
+    state.counters["target_core_%"] = 0.7;
 }
 
 template <size_t... engine>

@@ -31,8 +31,8 @@ struct Voice
 const Voice voices[] = {
     { &OctaveLevels::sub2, "-2 oct", 0.25, 25.0, 15.0 },
     { &OctaveLevels::sub, "-1 oct", 0.5, 25.0, 15.0 },
-    { &OctaveLevels::up, "+1 oct", 2.0, 15.0, 9.0 },
-    { &OctaveLevels::up2, "+2 oct", 4.0, 10.0, 5.0 },
+    { &OctaveLevels::up, "+1 oct", 2.0, 18.0, 15.0 },
+    { &OctaveLevels::up2, "+2 oct", 4.0, 15.0, 10.0 },
 };
 
 // One voice alone through the chain, every other stage neutral, latency included.
