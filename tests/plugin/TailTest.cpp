@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -51,6 +52,8 @@ TEST (Tail, TheReportedTailCoversTheSoundAndNotMuchMore)
 
                 const auto reported = host.processor().getTailLengthSeconds();
                 const auto measured = measuredTailSeconds (host, rate);
+                std::printf ("tail, %-6s %6.0f Hz, reverb %4.2f: reported %5.2f s, measured %5.2f s\n", engineNames[(size_t) engine], rate, reverb,
+                             reported, measured);
                 EXPECT_GE (reported, measured);
 
                 // The Live bank's ringing, reported for a lone voice, lies below the playing
