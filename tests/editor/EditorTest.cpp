@@ -8,23 +8,8 @@
 #include <map>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own step of its message loop (juce_events), for a test that must let the message
-// thread run where modal loops are not compiled in.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-void runMessageLoopFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 struct KnobRow
 {
     const char* paramId;
@@ -258,15 +243,6 @@ TEST (Editor, TheInstrumentListFollowsPresetWhoeverMovesIt)
     auto& box = EditorProbe::voicingBox (*editor);
     ASSERT_EQ (box.getSelectedItemIndex(), 1);
 
-    auto savedWith = [] (int voicing)
-    {
-        TovrelinProcessor p;
-        setParameter (p, parameterIds::preset, (float) voicing);
-        juce::MemoryBlock block;
-        p.getStateInformation (block);
-        return block;
-    };
-
     struct Case
     {
         const char* description;
@@ -283,7 +259,7 @@ TEST (Editor, TheInstrumentListFollowsPresetWhoeverMovesIt)
         { "a state holding 7 restored over 2", 7, [&]
           {
               host.set (parameterIds::preset, 2.0f);
-              const auto state = savedWith (7);
+              const auto state = stateWithVoicing (7);
               host.processor().setStateInformation (state.getData(), (int) state.getSize());
           } },
         { "another editor chooses 9", 9, [&]

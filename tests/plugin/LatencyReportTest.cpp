@@ -8,23 +8,8 @@
 #include <atomic>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own step of its message loop (juce_events), for a test that must let the message
-// thread run where modal loops are not compiled in.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-void runMessageLoopFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 constexpr double rate = 48000.0;
 } // namespace
 

@@ -17,33 +17,9 @@
 #include <set>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own step of its message loop (juce_events), for a test that must let the message
-// thread run where modal loops are not compiled in.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-void runMessageLoopFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-juce::MemoryBlock savedStateWithVoicing (int index)
-{
-    TovrelinProcessor p;
-    setParameter (p, parameterIds::preset, (float) index);
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
 
 /** Blocks on an audio thread of its own until stopped, each one checked as it comes. */
 class AudioThread
@@ -168,7 +144,7 @@ TEST (ThreadSafety, TheLastWriterWinsEverywhere)
     const Write byTheHost = [&] (int v) { setParameter (host.processor(), parameterIds::preset, (float) v); };
     const Write byARestore = [&] (int v)
     {
-        const auto state = savedStateWithVoicing (v);
+        const auto state = stateWithVoicing (v);
         host.processor().setStateInformation (state.getData(), (int) state.getSize());
     };
 
@@ -213,7 +189,7 @@ TEST (ThreadSafety, HostCallsWhileBlocksRun)
 {
     std::vector<juce::MemoryBlock> states;
     for (int v = 0; v < 12; ++v)
-        states.push_back (savedStateWithVoicing (v));
+        states.push_back (stateWithVoicing (v));
 
     struct Case
     {

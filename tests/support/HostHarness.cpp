@@ -1,5 +1,11 @@
 #include "HostHarness.h"
 
+namespace juce
+{
+// JUCE's own step of its message loop (juce_events).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -131,6 +137,23 @@ void setParameter (TovrelinProcessor& processor, const char* parameterId, float 
         throw std::invalid_argument (std::string ("no parameter ") + parameterId);
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+juce::MemoryBlock stateWithVoicing (int voicing)
+{
+    TovrelinProcessor p;
+    setParameter (p, parameterIds::preset, (float) voicing);
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
 }
 
 void setEveryStageActive (TovrelinProcessor& processor)

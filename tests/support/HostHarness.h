@@ -105,6 +105,13 @@ int installedVoicing (const TovrelinProcessor& processor);
 /** Writes a plain value the way a host does: normalised through the parameter's range. */
 void setParameter (TovrelinProcessor& processor, const char* parameterId, float plainValue);
 
+/** A fresh processor's saved state with "preset" at a voicing. */
+juce::MemoryBlock stateWithVoicing (int voicing);
+
+/** Lets this thread, the message thread, run its messages and timers for a while (the
+    tests are built without modal loops). */
+void runMessageLoopFor (int milliseconds);
+
 /** Sets every parameter the chain reads away from its default, with every stage active. */
 void setEveryStageActive (TovrelinProcessor& processor);
 void setEveryStageActive (HostHarness& host);

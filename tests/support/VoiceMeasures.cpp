@@ -117,6 +117,19 @@ struct Spectrum
     std::vector<double> magnitude;
     double binHz;
 };
+// A 1.2 s note normalised to a 0.25 peak, after noteStartSeconds of silence, 1.5 s in all.
+std::vector<float> placed (const std::vector<double>& note, double sampleRate)
+{
+    double largest = 0.0;
+    for (const auto value : note)
+        largest = std::max (largest, std::abs (value));
+
+    const auto start = (size_t) std::lround (noteStartSeconds * sampleRate);
+    std::vector<float> signal ((size_t) std::lround (1.5 * sampleRate), 0.0f);
+    for (size_t i = 0; i < note.size(); ++i)
+        signal[start + i] = (float) (note[i] * 0.25 / largest);
+    return signal;
+}
 } // namespace
 
 std::vector<double> brightStringPartials (double f0)
@@ -134,7 +147,6 @@ std::vector<double> brightStringPartials (double f0)
 
 std::vector<float> brightString (double f0, double sampleRate)
 {
-    const auto start = (size_t) std::lround (noteStartSeconds * sampleRate);
     const auto length = (size_t) std::lround (1.2 * sampleRate);
     std::vector<double> note (length, 0.0);
     const auto partials = brightStringPartials (f0);
@@ -147,14 +159,7 @@ std::vector<float> brightString (double f0, double sampleRate)
             note[i] += std::sin (w * (double) i + phase) / h;
     }
 
-    double largest = 0.0;
-    for (const auto value : note)
-        largest = std::max (largest, std::abs (value));
-
-    std::vector<float> signal ((size_t) std::lround (1.5 * sampleRate), 0.0f);
-    for (size_t i = 0; i < length; ++i)
-        signal[start + i] = (float) (note[i] * 0.25 / largest);
-    return signal;
+    return placed (note, sampleRate);
 }
 
 double ToneFigures::worstBalanceDb() const
@@ -203,7 +208,6 @@ ToneFigures measureTone (const std::vector<float>& render, const std::vector<flo
 
 std::vector<float> harmonicNotes (const std::vector<double>& fundamentals, int maxPartials, double sampleRate)
 {
-    const auto start = (size_t) std::lround (noteStartSeconds * sampleRate);
     const auto length = (size_t) std::lround (1.2 * sampleRate);
     std::vector<double> note (length, 0.0);
 
@@ -215,14 +219,7 @@ std::vector<float> harmonicNotes (const std::vector<double>& fundamentals, int m
                 note[i] += amplitude * std::sin (2.0 * pi * h * f0 * (double) i / sampleRate);
         }
 
-    double largest = 0.0;
-    for (const auto value : note)
-        largest = std::max (largest, std::abs (value));
-
-    std::vector<float> signal ((size_t) std::lround (1.5 * sampleRate), 0.0f);
-    for (size_t i = 0; i < length; ++i)
-        signal[start + i] = (float) (note[i] * 0.25 / largest);
-    return signal;
+    return placed (note, sampleRate);
 }
 
 VoiceFigures measureVoice (const std::vector<float>& render, double sampleRate, double voiceHz, const std::vector<double>& voiceFundamentals)
