@@ -1,19 +1,16 @@
 #include "BandRunner.h"
 
+#include "BandSteps.h"
 #include "Phasors.h"
 #include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace live
 {
 namespace
 {
-// Floors that keep silence finite: a power added before a square root or a division.
-constexpr float tinyPower = 1.0e-30f;
-
 // A band of the two-bank range counts as rising (a new note without a new attack) when
 // it rises above twice its own slow average by a fair share of the input's level: wide
 // bands by bandOnsetShare, narrow ones, which keep partials apart, by narrowOnsetShare.
@@ -63,21 +60,8 @@ TOVRELIN_WIDER_ON_AVX2 void runBands (BandSet& set, float x, float inputLevel, A
             }
             const auto magnitude = std::sqrt (re * re + im * im + tinyPower);
 
-            // The step from the last sample, z conj(last z), smoothed; as a unit phasor it
-            // is e^{j omega} at the instantaneous frequency.
-            const auto stepRe = re * k.lastRe[l] + im * k.lastIm[l];
-            const auto stepIm = im * k.lastRe[l] - re * k.lastIm[l];
-            const auto sr = k.stepRe[l] + (stepRe - k.stepRe[l]) * k.smoothing[l];
-            const auto si = k.stepIm[l] + (stepIm - k.stepIm[l]) * k.smoothing[l];
-            k.stepRe[l] = sr;
-            k.stepIm[l] = si;
-            k.lastRe[l] = re;
-            k.lastIm[l] = im;
-            const auto toUnit = 1.0f / std::sqrt (sr * sr + si * si + tinyPower);
-            const auto ur = sr * toUnit, ui = si * toUnit;
-
-            // sin (omega - centre): the partial's detuning from the band's centre.
-            k.detune[l] = ui * k.centreRe[l] - ur * k.centreIm[l];
+            float ur, ui;
+            followStep (k, l, re, im, ur, ui);
 
             // The mend: the band's phase at omega is -order arg (1 - pole e^{-j omega}), so
             // z (1 - pole e^{-j omega})^order carries the partial's own phase. Its magnitude
@@ -108,45 +92,12 @@ TOVRELIN_WIDER_ON_AVX2 void runBands (BandSet& set, float x, float inputLevel, A
             rising[l] = magnitude > onsetRatio * slow + risingFloor ? 1.0f : rising[l];
         }
 
-        // The up voices: the mended phasor squared (once more for the +2 octave voice).
-        auto addUpVoice = [&k] (auto fourthPower, int voice, float* sumRe, float* sumIm)
-        {
-#pragma GCC unroll 1
-            for (int l = 0; l < lanes; ++l)
-            {
-                const auto ur = k.unitRe[l], ui = k.unitIm[l];
-                auto sr = ur * ur - ui * ui, si = 2.0f * ur * ui;
-                if constexpr (decltype (fourthPower)::value)
-                {
-                    const auto fr = sr * sr - si * si;
-                    si = 2.0f * sr * si;
-                    sr = fr;
-                }
-                float c, s;
-                turn (k.tapSlope[voice][l] * k.detune[l], c, s);
-                const auto pr = (sr * c - si * s) * k.heard[l], pim = (sr * s + si * c) * k.heard[l];
-                sumRe[l] += pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
-                sumIm[l] += pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
-            }
-        };
-
         if (active.up)
-            addUpVoice (std::false_type {}, upVoice, sums.upRe, sums.upIm);
+            addUpVoice<false> (k, upVoice, sums.upRe, sums.upIm);
         if (active.up2)
-            addUpVoice (std::true_type {}, up2Voice, sums.up2Re, sums.up2Im);
-
-        // Both down voices follow the fourth root (the alignment turns it); the square root
-        // is its square.
+            addUpVoice<true> (k, up2Voice, sums.up2Re, sums.up2Im);
         if (active.sub || active.sub2)
-#pragma GCC unroll 1
-            for (int l = 0; l < lanes; ++l)
-            {
-                nearestRoot (k.unitRe[l], k.unitIm[l], k.halfRe[l], k.halfIm[l]);
-                nearestRoot (k.halfRe[l], k.halfIm[l], k.quarterRe[l], k.quarterIm[l]);
-                const auto qr = k.quarterRe[l], qi = k.quarterIm[l];
-                k.halfRe[l] = qr * qr - qi * qi;
-                k.halfIm[l] = 2.0f * qr * qi;
-            }
+            followRoots (k);
 
         // The down voices' turns are small (slopes below one): e^{jx} to second order.
         auto addDownVoice = [&k] (int voice, const float* rootRe, const float* rootIm, float* sum)

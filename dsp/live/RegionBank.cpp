@@ -1,5 +1,6 @@
 #include "RegionBank.h"
 
+#include "BandSteps.h"
 #include "Phasors.h"
 #include "RateTree.h"
 #include "dsp/VectorMath.h"
@@ -20,9 +21,6 @@ namespace
 {
 using namespace halfband;
 constexpr double pi = juce::MathConstants<double>::pi;
-
-// Floors that keep silence finite: a power added before a square root or a division.
-constexpr float tinyPower = 1.0e-30f;
 
 // Roots are aligned every regionAlignEvery samples of the regions' rate; two bands carry
 // one partial while their phasors' product, smoothed over alignCycles of the band's time
@@ -445,18 +443,8 @@ TOVRELIN_WIDER_ON_AVX2 void RegionBank::runBands() noexcept
             }
             const auto magnitude = std::sqrt (re * re + im * im + tinyPower);
 
-            // The instantaneous frequency: the smoothed step z conj(last z) as a unit phasor.
-            const auto stepRe = re * k.lastRe[l] + im * k.lastIm[l];
-            const auto stepIm = im * k.lastRe[l] - re * k.lastIm[l];
-            const auto sr = k.stepRe[l] + (stepRe - k.stepRe[l]) * k.smoothing[l];
-            const auto si = k.stepIm[l] + (stepIm - k.stepIm[l]) * k.smoothing[l];
-            k.stepRe[l] = sr;
-            k.stepIm[l] = si;
-            k.lastRe[l] = re;
-            k.lastIm[l] = im;
-            const auto toUnit = 1.0f / std::sqrt (sr * sr + si * si + tinyPower);
-            const auto ur = sr * toUnit, ui = si * toUnit;
-            k.detune[l] = ui * k.centreRe[l] - ur * k.centreIm[l];
+            float ur, ui;
+            followStep (k, l, re, im, ur, ui);
 
             // The mend: z times the product of (1 - pole e^{-j omega}) carries the partial's own
             // phase.
@@ -477,42 +465,14 @@ TOVRELIN_WIDER_ON_AVX2 void RegionBank::runBands() noexcept
             k.heard[l] = magnitude;
         }
 
-        auto addUpVoice = [&k] (auto fourth, int voice, float* sumRe, float* sumIm)
-        {
-#pragma GCC unroll 1
-            for (int l = 0; l < lanes; ++l)
-            {
-                const auto ur = k.unitRe[l], ui = k.unitIm[l];
-                auto sr = ur * ur - ui * ui, si = 2.0f * ur * ui;
-                if constexpr (decltype (fourth)::value)
-                {
-                    const auto fr = sr * sr - si * si;
-                    si = 2.0f * sr * si;
-                    sr = fr;
-                }
-                float c, s;
-                turn (k.tapSlope[voice][l] * k.detune[l], c, s);
-                const auto pr = (sr * c - si * s) * k.heard[l], pim = (sr * s + si * c) * k.heard[l];
-                sumRe[l] += pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
-                sumIm[l] += pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
-            }
-        };
         if (active[upVoice])
-            addUpVoice (std::false_type {}, upVoice, laneRe[upVoice], laneIm[upVoice]);
+            addUpVoice<false> (k, upVoice, laneRe[upVoice], laneIm[upVoice]);
         if (active[up2Voice])
-            addUpVoice (std::true_type {}, up2Voice, laneRe[up2Voice], laneIm[up2Voice]);
+            addUpVoice<true> (k, up2Voice, laneRe[up2Voice], laneIm[up2Voice]);
 
         if (active[sub2Voice] || active[subVoice])
         {
-#pragma GCC unroll 1
-            for (int l = 0; l < lanes; ++l)
-            {
-                nearestRoot (k.unitRe[l], k.unitIm[l], k.halfRe[l], k.halfIm[l]);
-                nearestRoot (k.halfRe[l], k.halfIm[l], k.quarterRe[l], k.quarterIm[l]);
-                const auto qr = k.quarterRe[l], qi = k.quarterIm[l];
-                k.halfRe[l] = qr * qr - qi * qi;
-                k.halfIm[l] = 2.0f * qr * qi;
-            }
+            followRoots (k);
             // The down voices' turns are small: e^{jx} to second order.
             auto addDownVoice = [&k] (int voice, const float* rootRe, const float* rootIm, float* sumRe, float* sumIm)
             {
