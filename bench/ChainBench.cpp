@@ -84,7 +84,7 @@ void wholeBlock (benchmark::State& state, Setting setting, int voicingIndex, int
 
 // Times every block of 30 s of audio; the maximum and the 99th percentile are what a
 // live player's buffer has to survive. The 32-sample case has all four frames in one block.
-void worstBlock (benchmark::State& state)
+void worstBlock (benchmark::State& state, int engine)
 {
     const auto block = (int) state.range (0);
     const auto input = noise (2, 48000 * 30);
@@ -94,6 +94,7 @@ void worstBlock (benchmark::State& state)
     {
         TovrelinProcessor p;
         setEveryStageActive (p);
+        setParameter (p, parameterIds::engine, (float) engine);
         p.prepareToPlay (rate, block);
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
@@ -172,10 +173,12 @@ double heapBytes()
     return (double) info.uordblks + (double) info.hblkhd;
 }
 
-// What one more instance costs: construction and prepare time, and the heap it holds.
+// What one more instance costs at a sample rate: construction and prepare time (prepare
+// designs the Live engine's bank for the rate), and the heap it holds.
 void instances (benchmark::State& state)
 {
     constexpr int count = 64;
+    const auto sampleRate = (double) state.range (0);
     double bytes = 0.0, microseconds = 0.0;
 
     for (auto _ : state)
@@ -190,7 +193,7 @@ void instances (benchmark::State& state)
         for (int i = 0; i < count; ++i)
         {
             processors.push_back (std::make_unique<TovrelinProcessor>());
-            processors.back()->prepareToPlay (rate, 512);
+            processors.back()->prepareToPlay (sampleRate, 512);
         }
 
         microseconds += std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
@@ -205,6 +208,7 @@ void instances (benchmark::State& state)
     state.counters["heap_MB_per_instance"] = bytes / made / (1024.0 * 1024.0);
     state.counters["target_MB"] = 2.0;
     state.counters["time_per_instance_us"] = microseconds / made;
+    state.counters["target_us"] = sampleRate > 96000.0 ? 10000.0 : 5000.0;
 }
 
 const int registered = []
@@ -221,12 +225,18 @@ const int registered = []
     for (int v = 0; v < names.size(); ++v)
         benchmark::RegisterBenchmark (("wholeBlock/voicing_" + benchmarkName (names[v])).c_str(), wholeBlock, Setting::voicing, v, 0)->Arg (256);
 
-    benchmark::RegisterBenchmark ("worstBlock/every_stage", worstBlock)->Arg (64)->Arg (32)->Iterations (1)->Unit (benchmark::kMillisecond);
     for (int engine = 0; engine < (int) octaveEngines.size(); ++engine)
+    {
+        benchmark::RegisterBenchmark (("worstBlock/every_stage" + benchengines::suffix (engine)).c_str(), worstBlock, engine)
+            ->Arg (64)
+            ->Arg (32)
+            ->Iterations (1)
+            ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("tenSeconds/every_stage" + benchengines::suffix (engine) + "/64").c_str(), tenSeconds, engine)
             ->Iterations (1)
             ->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("instances/64", instances)->Iterations (3)->Unit (benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark ("instances", instances)->Arg (48000)->Arg (192000)->Iterations (3)->Unit (benchmark::kMillisecond);
     return 0;
 }();
 } // namespace
