@@ -11,7 +11,6 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <type_traits>
 
 #pragma GCC diagnostic ignored "-Wpsabi" // the vector helpers are inlined
 
