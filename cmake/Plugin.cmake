@@ -11,14 +11,14 @@ target_include_directories(tovrelin_warnings SYSTEM INTERFACE
     ${JUCE_MODULES_DIR}
     ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
 
-# JUCE's module sources compile inside targets of ours; what GCC finds in them is JUCE's
-# to mend. Called in each folder whose targets compile them.
-function(tovrelin_quiet_juce_module_sources)
-    file(GLOB module_sources ${JUCE_MODULES_DIR}/*/*.cpp)
-    set_source_files_properties(${module_sources} PROPERTIES COMPILE_OPTIONS -w)
+# JUCE's module sources (installed, and the patched copy) compile inside targets of ours;
+# what GCC finds in them is JUCE's to mend. Called in each folder whose targets compile
+# them, once the patched copy exists (PatchedJuce.cmake). Further options, such as a test
+# build's optimisation level, go on those sources alone.
+function(tovrelin_juce_module_source_options)
+    file(GLOB module_sources ${JUCE_MODULES_DIR}/*/*.cpp ${TOVRELIN_PATCHED_JUCE}/*/*.cpp)
+    set_source_files_properties(${module_sources} PROPERTIES COMPILE_OPTIONS "-w;${ARGN}")
 endfunction()
-
-tovrelin_quiet_juce_module_sources()
 
 if(DEFINED TOVRELIN_PLUGIN_FORMATS_OVERRIDE)
     set(TOVRELIN_FORMATS ${TOVRELIN_PLUGIN_FORMATS_OVERRIDE})

@@ -298,7 +298,7 @@ TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::synthesise() noexcept
         const auto advance = (float) k * expectedAdvance
                            + twoPi * ((frequency[k] - (float) k * binWidth) / binWidth) / overlapF;
         const auto phase = running[k] + advance;
-        running[k] = phase - twoPi * (float) (int) (phase * inverseTwoPi);
+        running[k] = phase - twoPi * (float) vectormath::truncateWithin (phase * inverseTwoPi, vectormath::largestTruncation);
     }
 
     // Bins 0..N/2 of a real frame: the inverse takes the upper half as their mirror.

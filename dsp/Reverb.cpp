@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -66,7 +67,8 @@ void Reverb::updateDamping() noexcept
 
 int Reverb::bufferLength (double sampleRate, int tuning) noexcept
 {
-    return std::max (1, ((int) sampleRate * tuning) / 44100);
+    // As JUCE's reverb scales its tunings, in 64 bits so that no rate overflows.
+    return (int) std::max<std::int64_t> (1, ((std::int64_t) sampleRate * tuning) / 44100);
 }
 
 double Reverb::secondsToFall (double decibels, float roomSize, double sampleRate) noexcept

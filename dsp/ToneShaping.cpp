@@ -78,7 +78,8 @@ void ToneFilter::run (float* samples, const float* envelope, int n, Control tone
         {
             const auto depth = envelopeDepth * dynamics[start + i];
             const auto wanted = tone[start + i] * (1.0f + envelope[start + i] * depth);
-            const auto cutoff = wanted < lowestCutoff ? lowestCutoff : std::min (wanted, highest);
+            // Written so that a non-finite envelope (a NaN in the input) still gives a cutoff.
+            const auto cutoff = wanted >= lowestCutoff ? std::min (wanted, highest) : lowestCutoff;
             const auto g = vectormath::tan (radiansPerHz * cutoff);
             const auto h = 1.0f / (1.0f + resonanceTerm * g + g * g);
             ggh[i] = g * g * h;

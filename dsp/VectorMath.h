@@ -23,10 +23,21 @@
 
 namespace vectormath
 {
-/** floor() for finite, moderate values (|x| below 2^31). */
+/** x rounded towards zero, as an int, for any float: a NaN, an infinity or a value beyond
+    +-limit (at most 2^30) is first brought to within +-limit (a NaN to -limit), so that the
+    conversion is always defined; within the limit it is the plain conversion. Vectorises
+    to a max, a min and the conversion. */
+inline int truncateWithin (float x, float limit) noexcept
+{
+    return (int) std::min (limit, std::max (-limit, x));
+}
+
+constexpr float largestTruncation = 1073741824.0f; // 2^30
+
+/** floor() for moderate values (|x| below 2^30); defined, if meaningless, for any other. */
 inline float floorOf (float x) noexcept
 {
-    const auto truncated = (float) (int) x;
+    const auto truncated = (float) truncateWithin (x, largestTruncation);
     return truncated - (x < truncated ? 1.0f : 0.0f);
 }
 
@@ -66,10 +77,11 @@ inline float atan2 (float y, float x) noexcept
     return std::copysign (r, y);
 }
 
-/** Expects |x| below a few thousand radians (the vocoder keeps its phases within 2 pi). */
+/** Expects |x| below a few thousand radians (the vocoder keeps its phases within 2 pi);
+    defined, if meaningless, for any other x. */
 inline void sinCos (float x, float& sine, float& cosine) noexcept
 {
-    const auto quadrant = (int) (x * 0.63661977f + (x >= 0.0f ? 0.5f : -0.5f));
+    const auto quadrant = truncateWithin (x * 0.63661977f + (x >= 0.0f ? 0.5f : -0.5f), largestTruncation);
     const auto j = (float) quadrant;
 
     // x - j pi/2 in three parts, exact for small j.
@@ -102,10 +114,10 @@ void sines (const float* x, float* sine, int n) noexcept;
 void advancePhase (float& phase, float increment, float limit, float* phases, int n) noexcept;
 
 /** e^x for |x| up to about 88, as Cephes' expf: x = n ln 2 + r, a polynomial in r, and n
-    put into the exponent bits. */
+    put into the exponent bits; defined, if meaningless, for any other x. */
 inline float exp (float x) noexcept
 {
-    const auto n = (float) (int) (x * 1.44269504088896341f + (x >= 0.0f ? 0.5f : -0.5f));
+    const auto n = (float) truncateWithin (x * 1.44269504088896341f + (x >= 0.0f ? 0.5f : -0.5f), 128.0f); // the float exponent's reach
     const auto r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
     const auto z = r * r;
     const auto p = (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r

@@ -230,6 +230,8 @@ int render (const juce::StringArray& args)
         throw tools::Failure ("cannot write " + out.getFullPathName() + ": no folder " + out.getParentDirectory().getFullPathName());
 
     const auto audio = readAudioFile (in);
+    if (audio.warning.isNotEmpty())
+        std::cerr << "tovrelin-render: " << audio.warning << "\n";
     const auto seconds = audio.samples.getNumSamples() / audio.sampleRate;
     Progress progress (! quiet && seconds > 5.0 && isatty (STDERR_FILENO) != 0);
 

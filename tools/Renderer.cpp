@@ -4,6 +4,16 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
+
+namespace
+{
+tools::Failure notMonoOrStereo (juce::int64 channels)
+{
+    return tools::Failure ("Tovrelin takes a mono or stereo input, not " + juce::String (channels) + " channels");
+}
+} // namespace
+
 Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,
                                 const std::function<void (double)>& progress)
 {
@@ -16,7 +26,7 @@ Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sa
     layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outputs));
 
     if (inputs < 1 || inputs > 2 || ! processor.setBusesLayout (layout))
-        throw tools::Failure ("Tovrelin takes a mono or stereo input, not " + juce::String (inputs) + " channels");
+        throw notMonoOrStereo (inputs);
 
     if (settings.voicing)
         TovrelinEditor::applyVoicing (processor, *settings.voicing);
@@ -138,36 +148,162 @@ juce::String Clipping::note() const
          + "would clip it; try --set outGain=" + juce::String (fittingOutGainDb, 1);
 }
 
-AudioFile readAudioFile (const juce::File& file)
+namespace
 {
-    if (! file.existsAsFile())
-        throw tools::Failure ("cannot read " + file.getFullPathName() + ": no such file");
+// Tells how many bytes a reader asked for beyond the end of the file: the WAV and AIFF
+// readers fill what a file lacks with silence and report success.
+class ShortfallCountingStream final : public juce::InputStream
+{
+public:
+    explicit ShortfallCountingStream (std::unique_ptr<juce::InputStream> file) : source (std::move (file)) {}
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr)
+    int read (void* destination, int bytes) override
     {
-        if (! file.hasReadAccess() || file.createInputStream() == nullptr)
-            throw tools::Failure ("cannot read " + file.getFullPathName() + ": permission denied");
-
-        throw tools::Failure ("cannot read " + file.getFullPathName() + ": not a WAV, AIFF, FLAC or Ogg Vorbis file");
+        const auto got = source->read (destination, bytes);
+        missing += bytes - juce::jmax (0, got);
+        return got;
     }
 
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        throw tools::Failure ("cannot read " + file.getFullPathName() + ": too long");
+    juce::int64 missing = 0;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
+// The formats the renderer reads, tried in turn on the file's content whatever its name.
+// WAV and AIFF hold plain frames, whose count their header announces; FLAC and Ogg
+// Vorbis compress them.
+struct InputFormats
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat oggVorbis;
+
+    struct Entry
+    {
+        juce::AudioFormat* format;
+        bool plainFrames;
+    };
+
+    std::array<Entry, 4> all() { return { { { &wav, true }, { &aiff, true }, { &flac, false }, { &oggVorbis, false } } }; }
+};
+
+// At most this many frames a byte in a compressed file: FLAC's and Vorbis's frames of
+// silence take a few bytes for several thousand samples.
+constexpr juce::int64 compressedFramesPerByte = 8192;
+
+// The highest rate the renderer takes: the plug-in's delay lines and reverb grow with the
+// rate, so a header's 2 GHz would take gigabytes for a few samples.
+constexpr double highestRate = 2.0e6;
+
+// The longest input the renderer takes, in frames: the block buffers index with int.
+constexpr juce::int64 longestInput = std::numeric_limits<int>::max() / 2;
+
+// JUCE 7.0.5's WAV and AIFF readers sign-extend the 16-bit channel count, so a header's
+// 65535 (or AIFF's -1) comes back as 4294967295: show the header's own value.
+juce::int64 headerChannelCount (unsigned int reported)
+{
+    return reported > 0xffffu ? (juce::int64) (reported & 0xffffu) : (juce::int64) reported;
+}
+
+juce::String seconds (juce::int64 frames, double sampleRate)
+{
+    return juce::String ((double) frames / sampleRate, 2) + " s";
+}
+} // namespace
+
+AudioFile readAudioFile (const juce::File& file)
+{
+    const auto name = file.getFullPathName();
+
+    if (file.isDirectory())
+        throw tools::Failure ("cannot read " + name + ": it is a folder");
+
+    if (! file.existsAsFile())
+        throw tools::Failure ("cannot read " + name + ": no such file");
+
+    auto opened = file.createInputStream();
+    if (! file.hasReadAccess() || opened == nullptr)
+        throw tools::Failure ("cannot read " + name + ": permission denied");
+
+    auto stream = std::make_unique<ShortfallCountingStream> (std::move (opened));
+    auto& counter = *stream;
+    InputFormats formats;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    bool plainFrames = false;
+
+    for (const auto& entry : formats.all())
+    {
+        stream->setPosition (0);
+        reader.reset (entry.format->createReaderFor (stream.get(), false));
+        if (reader != nullptr)
+        {
+            stream.release(); // the reader owns it now
+            plainFrames = entry.plainFrames;
+            break;
+        }
+    }
+
+    if (reader == nullptr)
+        throw tools::Failure ("cannot read " + name + ": not a WAV, AIFF, FLAC or Ogg Vorbis file");
+
+    // Nothing is sized from what the header says before it is checked.
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        throw notMonoOrStereo (headerChannelCount (reader->numChannels));
+
+    const auto rate = reader->sampleRate;
+    if (! (rate > 0.0 && rate <= highestRate))
+        throw tools::Failure ("cannot read " + name + ": its header gives a sample rate of " + juce::String::formatted ("%.0f", rate)
+                              + " Hz; the renderer takes rates up to " + juce::String (highestRate / 1.0e6) + " MHz");
+
+    // These readers divide by a frame's size and step through the file a frame at a time.
+    if (plainFrames && (reader->bitsPerSample < 8 || reader->bitsPerSample > 32))
+        throw tools::Failure ("cannot read " + name + ": its header gives " + juce::String (reader->bitsPerSample)
+                              + "-bit samples; it takes 8 to 32");
+
+    const auto bytesPerFrame = (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
+    const auto announced = reader->lengthInSamples;
+    const auto fileCanHold = plainFrames ? file.getSize() / bytesPerFrame : file.getSize() * compressedFramesPerByte;
+
+    if (! plainFrames && announced > fileCanHold)
+        throw tools::Failure ("cannot read " + name + ": its header announces " + seconds (announced, rate)
+                              + ", more than a file of its size can hold");
+
+    // A plain file that ends early is read as far as it goes.
+    const auto toRead = std::min (announced, fileCanHold);
+
+    if (toRead > longestInput)
+        throw tools::Failure ("cannot read " + name + ": too long");
+
+    if (toRead <= 0)
+        throw tools::Failure ("cannot render " + name + ": it holds no samples");
 
     AudioFile audio;
-    audio.sampleRate = reader->sampleRate;
-    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    audio.sampleRate = rate;
+    audio.samples.setSize ((int) reader->numChannels, (int) toRead);
+    counter.missing = 0;
 
-    if (audio.samples.getNumSamples() == 0)
-        throw tools::Failure ("cannot render " + file.getFullPathName() + ": it holds no samples");
+    if (! reader->read (&audio.samples, 0, (int) toRead, 0, true, true))
+        throw tools::Failure ("cannot read " + name + ": the audio data is damaged");
 
-    if (! reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true))
-        throw tools::Failure ("cannot read " + file.getFullPathName() + ": the audio data is damaged");
+    // What the file lacks, those readers filled with silence.
+    if (plainFrames && counter.missing > 0)
+    {
+        const auto held = toRead - (counter.missing + bytesPerFrame - 1) / bytesPerFrame;
+
+        if (held <= 0)
+            throw tools::Failure ("cannot render " + name + ": it holds no samples, though its header announces " + seconds (announced, rate));
+
+        audio.samples.setSize (audio.samples.getNumChannels(), (int) held, true);
+        audio.warning = name + ": the file ends after " + seconds (held, rate) + " of the " + seconds (announced, rate)
+                      + " its header announces; rendering what it holds";
+    }
 
     return audio;
 }

@@ -55,9 +55,13 @@ struct AudioFile
 {
     juce::AudioBuffer<float> samples;
     double sampleRate = 0.0;
+    juce::String warning; // what the user should know about a damaged file that still renders
 };
 
-/** Any file the framework's basic formats read (WAV, AIFF, FLAC, Ogg Vorbis). */
+/** A WAV, AIFF, FLAC or Ogg Vorbis file, recognised by its content. Everything its header
+    says is checked before use; a mono or stereo file renders, anything else is a Failure.
+    A WAV or AIFF file that ends before the audio its header announces gives what it holds,
+    with a warning. */
 AudioFile readAudioFile (const juce::File& file);
 
 /** Writes a 32-bit float WAV through a temporary file in the same folder, renamed at the

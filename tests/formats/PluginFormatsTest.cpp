@@ -351,7 +351,7 @@ TEST_P (PluginFormats, RestoresAnInProcessStateAndGivesItBack)
     ASSERT_NE (plugin, nullptr);
 
     juce::MemoryBlock saved;
-    ASSERT_TRUE (juce::File (TOVRELIN_SOURCE_DIR "/tests/fuzz/corpus/voicing-04.state").loadFileAsData (saved));
+    ASSERT_TRUE (juce::File (TOVRELIN_SOURCE_DIR "/tests/fuzz/state/corpus/voicing-04.state").loadFileAsData (saved));
 
     const auto envelope = wrapState (*plugin, GetParam(), saved);
     plugin->setStateInformation (envelope.getData(), (int) envelope.getSize());
@@ -605,7 +605,7 @@ TEST (PluginBinaries, HaveNoUndefinedSymbols)
 }
 
 // Blocks of any length through the shipped wrappers, which are built from Debian's JUCE with
-// cmake/juce-format-wrappers.patch. Without it the VST3 makes heap calls in every block, a
+// cmake/juce.patch. Without it the VST3 makes heap calls in every block, a
 // block longer than the host announced makes the VST3 write past its scratch buffers, and the
 // LV2 reallocates its own buffer on the audio thread for any block longer than the one before.
 // These run in a host prepared for 512 samples.

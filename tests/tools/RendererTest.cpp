@@ -39,14 +39,34 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    juce::String write (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 48000.0)
+    juce::String write (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 48000.0, int bits = 32)
     {
         const auto file = folder.getChildFile (name);
-        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormat> format;
+        if (file.hasFileExtension ("aiff"))
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else if (file.hasFileExtension ("flac"))
+            format = std::make_unique<juce::FlacAudioFormat>();
+        else
+            format = std::make_unique<juce::WavAudioFormat>();
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+            format->createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         return file.getFullPathName();
+    }
+
+    /** Overwrites the bytes at `offset` into the first chunk called `chunk` (past its ID and
+        size; for FLAC, past "fLaC" and the first block's header), as a damaged or hostile
+        file would hold them. */
+    static void damageChunk (const juce::String& path, const char* chunk, size_t offset, std::initializer_list<std::uint8_t> bytes)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (juce::File (path).loadFileAsData (data));
+        const auto* begin = static_cast<const char*> (data.getData());
+        const auto* found = std::search (begin, begin + data.getSize(), chunk, chunk + 4);
+        ASSERT_NE (found, begin + data.getSize()) << chunk;
+        data.copyFrom (std::data (bytes), (int) ((size_t) (found - begin) + 8 + offset), bytes.size());
+        ASSERT_TRUE (juce::File (path).replaceWithData (data.getData(), data.getSize()));
     }
 
     juce::AudioBuffer<float> read (const juce::String& path, double* rate = nullptr)
@@ -214,6 +234,20 @@ TEST_F (Renderer, BadInputGetsOneLineAndNoFile)
     const auto surround = write ("surround.wav", signals::noise (4800, 2, 0.3f, 3));
     const auto empty = write ("empty.wav", signals::silence (0, 2));
 
+    // The channel count's 16 bits at their largest: 65535 in a WAV, -1 in an AIFF.
+    const auto manyChannels = write ("many-channels.wav", signals::noise (4800, 1, 0.3f), 48000.0, 16);
+    damageChunk (manyChannels, "fmt ", 2, { 0xff, 0xff });
+    const auto negativeChannels = write ("negative-channels.aiff", signals::noise (4800, 1, 0.3f), 48000.0, 16);
+    damageChunk (negativeChannels, "COMM", 0, { 0xff, 0xff });
+    // A FLAC header announcing 805306368 samples (4.7 hours) for a few kilobytes.
+    const auto endless = write ("endless.flac", signals::noise (4800, 1, 0.3f), 48000.0, 16);
+    damageChunk (endless, "fLaC", 14, { 0x30, 0x00, 0x00, 0x00 });
+    // A rate of 2 GHz, which would take the plug-in gigabytes for a few samples.
+    const auto fastRate = write ("fast.wav", signals::noise (4800, 1, 0.3f), 48000.0, 16);
+    damageChunk (fastRate, "fmt ", 4, { 0x00, 0x94, 0x35, 0x77 });
+    const auto inputFolder = folder.getChildFile ("takes");
+    inputFolder.createDirectory();
+
     struct Case
     {
         const char* description;
@@ -225,6 +259,11 @@ TEST_F (Renderer, BadInputGetsOneLineAndNoFile)
         { "missing input", { path ("absent.wav"), path ("out.wav") }, "no such file" },
         { "not audio", { text.getFullPathName(), path ("out.wav") }, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
         { "three channels", { surround, path ("out.wav") }, "mono or stereo" },
+        { "65535 channels in a WAV header", { manyChannels, path ("out.wav") }, "mono or stereo input, not 65535 channels" },
+        { "-1 channels in an AIFF header", { negativeChannels, path ("out.wav") }, "mono or stereo input, not 65535 channels" },
+        { "a rate of 2 GHz", { fastRate, path ("out.wav") }, "sample rate of 2000000000 Hz; the renderer takes rates up to 2 MHz" },
+        { "input is a folder", { inputFolder.getFullPathName(), path ("out.wav") }, "it is a folder" },
+        { "a FLAC header announcing hours", { endless, path ("out.wav") }, "announces 16777.22 s, more than a file of its size can hold" },
         { "no samples", { empty, path ("out.wav") }, "holds no samples" },
         { "unknown parameter", { good, path ("out.wav"), "--set", "loudness=3" }, "valid IDs: inGain, preset, direct" },
         { "value out of range", { good, path ("out.wav"), "--set", "tone=20" }, "tone takes 500 to 18000" },
@@ -246,13 +285,55 @@ TEST_F (Renderer, BadInputGetsOneLineAndNoFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.description);
-        const auto before = folder.findChildFiles (juce::File::findFiles, false, "*").size();
+        const auto before = folder.findChildFiles (juce::File::findFiles, true, "*").size();
         const auto result = runRenderer (c.arguments);
 
         EXPECT_NE (result.exitCode, 0);
         EXPECT_TRUE (result.output.contains (c.mentions)) << result.output;
         EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.output;
-        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), before) << "a file was left behind";
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, "*").size(), before) << "a file was left behind";
+    }
+}
+
+// A WAV or AIFF file that ends before the audio its header announces renders what it
+// holds, exactly as a whole file of that length would, and says so.
+TEST_F (Renderer, AFileCutShortRendersWhatItHoldsWithAWarning)
+{
+    const auto input = signals::noise (2 * 48000, 7, 0.3f);
+
+    const struct
+    {
+        const char* extension;
+        const char* soundChunk;
+        int soundOffset; // from the chunk's ID to its first frame
+    } cases[] = { { ".wav", "data", 8 }, { ".aiff", "SSND", 16 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        const auto cut = write (juce::String ("cut") + c.extension, input, 48000.0, 16);
+        juce::MemoryBlock data;
+        ASSERT_TRUE (juce::File (cut).loadFileAsData (data));
+        const auto* begin = static_cast<const char*> (data.getData());
+        const auto soundStart = (int) (std::search (begin, begin + data.getSize(), c.soundChunk, c.soundChunk + 4) - begin) + c.soundOffset;
+        ASSERT_TRUE (juce::File (cut).replaceWithData (data.getData(), 1000));
+        const auto frames = (1000 - soundStart) / 2;
+
+        juce::AudioBuffer<float> held (1, frames);
+        held.copyFrom (0, 0, input, 0, 0, frames);
+        const auto whole = write (juce::String ("whole") + c.extension, held, 48000.0, 16);
+
+        const auto result = runRenderer ({ cut, path ("out.wav"), "--tail", "0" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("the file ends after " + juce::String (frames / 48000.0, 2) + " s of the 2.00 s its header announces"))
+            << result.output;
+
+        ASSERT_EQ (runRenderer ({ whole, path ("reference.wav"), "--tail", "0", "--quiet" }).exitCode, 0);
+        const auto rendered = read (path ("out.wav")), expected = read (path ("reference.wav"));
+        ASSERT_EQ (rendered.getNumSamples(), frames);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ (rendered.getSample (ch, i), expected.getSample (ch, i)) << ch << ":" << i;
     }
 }
 

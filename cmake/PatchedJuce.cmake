@@ -1,9 +1,9 @@
-# The VST3 and LV2 wrappers are compiled from a copy of Debian's JUCE modules, made here at
-# configure time with juce-format-wrappers.patch applied (the patch says what it mends and
-# why). Everything else, the shared code included, still builds from the installed modules.
-# Configuring stops when the patch no longer applies to the installed JUCE.
+# The VST3 and LV2 wrappers and the audio-file readers are compiled from a copy of Debian's
+# JUCE modules, made here at configure time with juce.patch applied (the patch says what it
+# mends and why). Everything else still builds from the installed modules. Configuring
+# stops when the patch no longer applies to the installed JUCE.
 
-set(TOVRELIN_JUCE_PATCH "${CMAKE_CURRENT_LIST_DIR}/juce-format-wrappers.patch")
+set(TOVRELIN_JUCE_PATCH "${CMAKE_CURRENT_LIST_DIR}/juce.patch")
 set(TOVRELIN_PATCHED_JUCE "${CMAKE_BINARY_DIR}/patched-juce")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TOVRELIN_JUCE_PATCH}")
 
@@ -36,7 +36,7 @@ if(NOT failed)
 endif()
 if(failed)
     message(FATAL_ERROR
-        "cmake/juce-format-wrappers.patch no longer applies to the JUCE modules in "
+        "cmake/juce.patch no longer applies to the JUCE modules in "
         "${JUCE_MODULES_DIR} (JUCE ${JUCE_VERSION}): Debian's JUCE has changed under it. "
         "Check whether the new JUCE still needs each mend the patch describes, then refresh "
         "the patch or drop it (and this file). git apply said:\n${said}")
@@ -74,3 +74,11 @@ foreach(format IN ITEMS VST3 LV2)
     set_target_properties(juce_audio_plugin_client_${format} PROPERTIES INTERFACE_SOURCES "${sources}")
     target_include_directories(Tovrelin_${format} BEFORE PRIVATE "${TOVRELIN_PATCHED_JUCE}")
 endforeach()
+
+# The audio-file readers: the module's one source compiles from the copy wherever the
+# module is linked (it includes its own header and codecs from beside itself).
+get_target_property(sources juce_audio_formats INTERFACE_SOURCES)
+list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/" "${TOVRELIN_PATCHED_JUCE}/")
+set_target_properties(juce_audio_formats PROPERTIES INTERFACE_SOURCES "${sources}")
+
+tovrelin_juce_module_source_options(${TOVRELIN_JUCE_MODULE_OPTIONS})
