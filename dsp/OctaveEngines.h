@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 /** What the rest of the plug-in knows of an octave engine: the "engine" choice, the
     editor, the tail and the tools read these rows, and OctaveStack runs the engine of a
-    row. An engine is a class with prepare (sampleRate), reset() and
-    process (monoIn, voiceBus, n, OctaveLevels), and a static latency. */
+    row. An engine is a class with the face checked below (engineface). */
 struct OctaveEngineRow
 {
     const char* name;        // the "engine" choice and the editor's switch
@@ -46,6 +47,52 @@ inline constexpr std::array<OctaveEngineRow, 2> octaveEngines { {
 } };
 
 static_assert (std::tuple_size_v<OctaveEngineTypes> == octaveEngines.size());
+
+/** The face every engine shows OctaveStack: prepare (sampleRate); reset() and
+    process (monoIn, voiceBus, n, OctaveLevels), both noexcept, for the audio thread; and
+    a static int latency. A class in OctaveEngineTypes that lacks part of it does not build. */
+namespace engineface
+{
+template <typename Engine, typename = void>
+struct prepares : std::false_type {};
+template <typename Engine>
+struct prepares<Engine, std::void_t<decltype (std::declval<Engine&>().prepare (44100.0))>> : std::true_type {};
+
+template <typename Engine, typename = void>
+struct resets : std::false_type {};
+template <typename Engine>
+struct resets<Engine, std::enable_if_t<noexcept (std::declval<Engine&>().reset())>> : std::true_type {};
+
+template <typename Engine, typename = void>
+struct processes : std::false_type {};
+template <typename Engine>
+struct processes<Engine, std::enable_if_t<noexcept (std::declval<Engine&>().process (std::declval<const float*>(), std::declval<float*>(), 0,
+                                                                                     std::declval<const OctaveLevels&>()))>>
+    : std::true_type {};
+
+template <typename Engine, typename = void>
+struct hasLatency : std::false_type {};
+template <typename Engine>
+struct hasLatency<Engine, std::enable_if_t<std::is_same_v<std::remove_cv_t<decltype (Engine::latency)>, int>>> : std::true_type {};
+
+template <typename Engine>
+constexpr bool check()
+{
+    static_assert (prepares<Engine>::value, "an octave engine has prepare (double sampleRate)");
+    static_assert (resets<Engine>::value, "an octave engine has reset() noexcept");
+    static_assert (processes<Engine>::value, "an octave engine has process (const float*, float*, int, const OctaveLevels&) noexcept");
+    static_assert (hasLatency<Engine>::value, "an octave engine has a static int latency");
+    return true;
+}
+
+template <typename... Engines>
+constexpr bool checkAll (std::tuple<Engines...>*)
+{
+    return (check<Engines>() && ...);
+}
+} // namespace engineface
+
+static_assert (engineface::checkAll (static_cast<OctaveEngineTypes*> (nullptr)));
 
 /** The engines' names in choice order, for the "engine" parameter. */
 inline constexpr auto engineNames = []

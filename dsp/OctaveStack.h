@@ -49,7 +49,7 @@ private:
     template <typename Function, size_t... i>
     void withEngine (int index, Function& function, std::index_sequence<i...>) noexcept
     {
-        ((index == (int) i ? (function (std::get<i> (engines)), true) : false) || ...);
+        static_cast<void> (((index == (int) i ? (function (std::get<i> (engines)), true) : false) || ...));
     }
 
     void startSwitch (int engine) noexcept;

@@ -1,4 +1,4 @@
-#include "HostHarness.h"
+#include "ChainHarness.h"
 #include "dsp/BreathNoise.h"
 
 #include <gtest/gtest.h>
@@ -61,13 +61,13 @@ TEST (BreathNoise, FirstValueFollowsTheGeneratorAndTheColour)
     EXPECT_FLOAT_EQ (x[0], 0.25f + b0 * white * 0.5f * 1.0f * 0.9f);
 }
 
-TEST (BreathNoise, TwoProcessorsAddTheSameNoise)
+TEST (BreathNoise, TwoChainsAddTheSameNoise)
 {
-    HostHarness a, b;
-    for (auto* host : { &a, &b })
+    ChainHarness a, b;
+    for (auto* chain : { &a, &b })
     {
-        host->set (parameterIds::breath, 0.8f);
-        host->prepare (44100.0, 512);
+        chain->settings.breath = 0.8f;
+        chain->prepare (44100.0, 512);
     }
 
     const auto input = signals::noise (10000, 9, 0.5f, 2);

@@ -1,4 +1,4 @@
-#include "HostHarness.h"
+#include "Signals.h"
 #include "dsp/Ensemble.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "HostHarness.h"
+#include "Signals.h"
 #include "dsp/FormantFilter.h"
 
 #include <gtest/gtest.h>

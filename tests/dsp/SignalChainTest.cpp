@@ -329,9 +329,9 @@ TEST (SignalChain, RecoversFromANonFiniteOrAbsurdBurst)
         int offset, length; // within the block that starts the burst
     };
 
-    // 1e30 overflows the Studio engine's frames; the Live engine takes it as the (finite)
-    // sample it is, so only the non-finite ones reach its recovery.
-    for (const auto engine : { 0, 1 })
+    // 1e30 overflows a frame-based engine's frames (Studio's); an engine that takes it as
+    // the (finite) sample it is never needs to recover from it.
+    for (int engine = 0; engine < (int) octaveEngines.size(); ++engine)
     for (const auto blockSize : { 64, 480, 512 })
     {
         const Burst bursts[] = { { "first sample", 0, 1 }, { "one sample mid-block", blockSize / 3, 1 },
@@ -349,12 +349,9 @@ TEST (SignalChain, RecoversFromANonFiniteOrAbsurdBurst)
 
         for (const auto bad : badValues)
         {
-            if (engine == 1 && std::isfinite (bad))
-                continue;
-
             for (const auto& burst : bursts)
             {
-                SCOPED_TRACE (testing::Message() << engineNames[(size_t) engine] << ", " << bad << ", " << burst.description << ", blocks of " << blockSize);
+                SCOPED_TRACE (testing::Message() << octaveEngines[(size_t) engine].name << ", " << bad << ", " << burst.description << ", blocks of " << blockSize);
                 auto damaged = input;
                 for (int i = 0; i < burst.length; ++i)
                     damaged.setSample (0, burstBlock * blockSize + burst.offset + i, bad);
@@ -369,6 +366,9 @@ TEST (SignalChain, RecoversFromANonFiniteOrAbsurdBurst)
                     for (int i = 0; i < length; ++i)
                         if (! std::isfinite (out.getSample (ch, i)))
                             lastBadBlock = std::max (lastBadBlock, i / blockSize);
+
+                if (std::isfinite (bad) && lastBadBlock < 0)
+                    continue; // taken as a sample: nothing to recover from
 
                 auto clearedAfter = burstBlock;
                 if (std::isfinite (bad))

@@ -1,4 +1,4 @@
-#include "HostHarness.h"
+#include "ChainHarness.h"
 #include "PlainPath.h"
 #include "dsp/ToneShaping.h"
 
@@ -108,13 +108,13 @@ TEST (Tone, StaysFiniteAndBoundedAtLowRates)
     for (const auto rate : { 22050.0, 32000.0 })
     {
         SCOPED_TRACE (rate);
-        HostHarness host (2, 2);
-        host.set (parameterIds::tone, 18000.0f);
-        host.set (parameterIds::dynamics, 1.0f);
-        host.set (parameterIds::inGain, 24.0f);
-        host.prepare (rate, 256);
+        ChainHarness chain (2, 2);
+        chain.settings.tone = 18000.0f;
+        chain.settings.dynamics = 1.0f;
+        chain.settings.inGain = juce::Decibels::decibelsToGain (24.0f);
+        chain.prepare (rate, 256);
 
-        const auto out = host.run (signals::noise ((int) rate * 2, 8, 1.0f, 2), { 256 });
+        const auto out = chain.run (signals::noise ((int) rate * 2, 8, 1.0f, 2), { 256 });
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < out.getNumSamples(); ++i)
                 ASSERT_TRUE (std::isfinite (out.getSample (ch, i)) && std::abs (out.getSample (ch, i)) < 100.0f) << i;

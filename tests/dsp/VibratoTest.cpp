@@ -1,4 +1,4 @@
-#include "HostHarness.h"
+#include "Signals.h"
 #include "dsp/Vibrato.h"
 
 #include <gtest/gtest.h>

@@ -81,9 +81,18 @@ TEST (Editor, GeometryAtItsFixedSize)
     EXPECT_EQ (EditorProbe::title (*editor).getBounds(), juce::Rectangle<int> (16, 16, 220, 40));
     EXPECT_EQ (EditorProbe::voicingLabel (*editor).getBounds(), juce::Rectangle<int> (334, 22, 110, 28));
     EXPECT_EQ (EditorProbe::voicingBox (*editor).getBounds(), juce::Rectangle<int> (444, 22, 180, 28));
-    EXPECT_EQ (EditorProbe::info (*editor).getBounds(), juce::Rectangle<int> (16, 642, 488, 18));
-    EXPECT_EQ (EditorProbe::engineButtons (*editor)[0]->getBounds(), juce::Rectangle<int> (512, 640, 56, 20));
-    EXPECT_EQ (EditorProbe::engineButtons (*editor)[1]->getBounds(), juce::Rectangle<int> (568, 640, 56, 20));
+
+    // The footer: one switch button 56 wide for each engine, right-aligned 16 from the
+    // edge, and the latency line up to 8 short of them.
+    const auto& buttons = EditorProbe::engineButtons (*editor);
+    ASSERT_EQ (buttons.size(), (int) octaveEngines.size());
+    const auto switchLeft = 624 - 56 * (int) octaveEngines.size();
+    EXPECT_EQ (EditorProbe::info (*editor).getBounds(), juce::Rectangle<int> (16, 642, switchLeft - 8 - 16, 18));
+    for (int i = 0; i < buttons.size(); ++i)
+    {
+        EXPECT_EQ (buttons[i]->getButtonText(), octaveEngines[(size_t) i].name);
+        EXPECT_EQ (buttons[i]->getBounds(), juce::Rectangle<int> (switchLeft + 56 * i, 640, 56, 20));
+    }
 
     auto& knobs = EditorProbe::knobs (*editor);
     auto& captions = EditorProbe::knobLabels (*editor);
@@ -280,7 +289,8 @@ TEST (Editor, TheInstrumentListFollowsPresetWhoeverMovesIt)
         HostListener listener;
         host.processor().addListener (&listener);
         c.move();
-        runMessageLoopFor (50);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return box.getSelectedItemIndex() == c.voicing; }));
+        dispatchPendingMessages();
         host.processor().removeListener (&listener);
         const auto byAnotherEditor = juce::String (c.description).startsWith ("another editor");
         const auto gestures = std::count_if (listener.events.begin(), listener.events.end(), [] (const juce::String& e) { return e.startsWith ("begin"); });
@@ -357,19 +367,25 @@ TEST (Editor, TheEngineSwitchChoosesTheEngineAndTheLatencyLineFollows)
     host.prepare (48000.0, 256);
     auto editor = openEditor (host.processor());
     auto& buttons = EditorProbe::engineButtons (*editor);
-    ASSERT_EQ (buttons.size(), 2);
+    ASSERT_EQ (buttons.size(), (int) octaveEngines.size());
     EXPECT_TRUE (buttons[0]->getToggleState());
     EXPECT_EQ (EditorProbe::info (*editor).getText(), "Polyphonic spectral engine  -  latency ~32 ms");
 
-    buttons[1]->onClick(); // what a click runs
-    EXPECT_EQ (host.processor().chosenEngine(), 1) << "Live";
-    EXPECT_TRUE (buttons[1]->getToggleState());
-    EXPECT_FALSE (buttons[0]->getToggleState());
-    EXPECT_EQ (EditorProbe::info (*editor).getText(), "Live engine, for playing through  -  latency ~0 ms");
+    for (int engine = 0; engine < buttons.size(); ++engine)
+    {
+        const auto& row = octaveEngines[(size_t) engine];
+        SCOPED_TRACE (row.name);
+        buttons[engine]->onClick(); // what a click runs
+        EXPECT_EQ (host.processor().chosenEngine(), engine);
+        for (int i = 0; i < buttons.size(); ++i)
+            EXPECT_EQ (buttons[i]->getToggleState(), i == engine);
+        EXPECT_EQ (EditorProbe::info (*editor).getText(),
+                   juce::String (row.description) + "  -  latency ~" + juce::String (row.latency * 1000 / 48000) + " ms");
 
-    host.set (parameterIds::engine, 0.0f); // as a host or a restored state does
-    EXPECT_TRUE (buttons[0]->getToggleState());
-    EXPECT_EQ (EditorProbe::info (*editor).getText(), "Polyphonic spectral engine  -  latency ~32 ms");
+        host.set (parameterIds::engine, 0.0f); // as a host or a restored state does
+        EXPECT_TRUE (buttons[0]->getToggleState());
+        EXPECT_EQ (EditorProbe::info (*editor).getText(), "Polyphonic spectral engine  -  latency ~32 ms");
+    }
 
     // The switch sits in the footer, clear of every knob and caption.
     for (auto* button : buttons)

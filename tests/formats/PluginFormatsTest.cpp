@@ -72,6 +72,22 @@ void prepare (juce::AudioPluginInstance& plugin)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 }
 
+// Runs the message loop, and `between` (a block, say, after which an LV2 host reads its
+// ports), until `done` holds, for at most thirty seconds: a bound only a hang reaches.
+bool dispatchUntil (const std::function<bool()>& done, const std::function<void()>& between = {})
+{
+    const auto limit = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > limit)
+            return false;
+        if (between)
+            between();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& p, const juce::String& name)
 {
     for (auto* parameter : p.getParameters())
@@ -79,6 +95,42 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& p, const juc
             return parameter;
 
     return nullptr;
+}
+
+// The engine table (name and latency of each row, in choice order) as the shared code
+// has it: read from the renderer's --list, since this host does not link that code.
+struct EngineRow
+{
+    std::string name;
+    int latency;
+};
+
+const std::vector<EngineRow>& engineTable()
+{
+    static const auto rows = []
+    {
+        juce::ChildProcess list;
+        std::vector<EngineRow> found;
+        if (! list.start (juce::StringArray { TOVRELIN_RENDER, "--list" }))
+            return found;
+
+        // The lines after "Engines ...:" up to the next blank one, each "  NAME  LATENCY samples".
+        const auto lines = juce::StringArray::fromLines (list.readAllProcessOutput());
+        auto line = std::find_if (lines.begin(), lines.end(), [] (const juce::String& l) { return l.startsWith ("Engines"); });
+        if (line == lines.end())
+            return found;
+
+        const std::regex row (R"re(\s+(\S+)\s+(\d+) samples)re");
+        std::smatch match;
+        for (++line; line != lines.end() && line->isNotEmpty(); ++line)
+        {
+            const auto text = line->toStdString();
+            if (std::regex_match (text, match, row))
+                found.push_back ({ match[1].str(), std::stoi (match[2].str()) });
+        }
+        return found;
+    }();
+    return rows;
 }
 
 // The same input through the in-process processor, run by the offline renderer with the
@@ -189,7 +241,9 @@ TEST_P (PluginFormats, LoadsWithItsIdentityParametersAndLatency)
     prepare (*plugin);
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
+    block.clear();
     plugin->processBlock (block, midi); // LV2 reports latency through an output port
+    dispatchUntil ([&] { return plugin->getLatencySamples() == 1536; });
     EXPECT_EQ (plugin->getLatencySamples(), 1536);
     plugin->releaseResources();
 }
@@ -361,8 +415,7 @@ TEST_P (PluginFormats, RestoresAnInProcessStateAndGivesItBack)
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
     plugin->processBlock (block, midi);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-
+    EXPECT_TRUE (dispatchUntil ([&] { return findParameter (*plugin, "Tone")->getCurrentValueAsText() == "5000"; }));
     EXPECT_EQ (findParameter (*plugin, "Tone")->getCurrentValueAsText(), "5000");
 
     if (juce::String (GetParam()) == "VST3") // the LV2 host shows values its own way
@@ -400,7 +453,10 @@ TEST_P (PluginFormats, AnEngineSwitchReachesTheHostAsItsNewLatency)
     juce::MidiBuffer midi;
     block.clear();
     plugin->processBlock (block, midi); // an LV2 host reads the latency port after a run
-    EXPECT_EQ (plugin->getLatencySamples(), 1536);
+    const auto& engines = engineTable();
+    ASSERT_GE (engines.size(), 2u) << "the renderer's --list gave no engine table";
+    dispatchUntil ([&] { return plugin->getLatencySamples() == engines[0].latency; });
+    EXPECT_EQ (plugin->getLatencySamples(), engines[0].latency);
 
     auto* engine = findParameter (*plugin, "Engine");
     ASSERT_NE (engine, nullptr);
@@ -411,17 +467,19 @@ TEST_P (PluginFormats, AnEngineSwitchReachesTheHostAsItsNewLatency)
         EXPECT_FALSE (engine->isAutomatable());
     }
 
-    for (const auto& [value, latency] : { std::pair { 1.0f, 0 }, std::pair { 0.0f, 1536 } })
+    // Every other engine in turn, then back to the first.
+    for (size_t step = 1; step <= engines.size(); ++step)
     {
-        engine->setValueNotifyingHost (value);
+        const auto row = step % engines.size();
+        const auto latency = engines[row].latency;
+        SCOPED_TRACE (engines[row].name);
+        engine->setValueNotifyingHost ((float) row / (float) (engines.size() - 1));
 
-        for (int b = 0; b < 100 && plugin->getLatencySamples() != latency; ++b)
-        {
-            block.clear();
-            plugin->processBlock (block, midi);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        }
-
+        EXPECT_TRUE (dispatchUntil ([&] { return plugin->getLatencySamples() == latency; }, [&]
+                                    {
+                                        block.clear();
+                                        plugin->processBlock (block, midi);
+                                    }));
         EXPECT_EQ (plugin->getLatencySamples(), latency);
     }
 
@@ -555,10 +613,15 @@ TEST (PluginFormatsLv2, TheDescriptionNamesEveryChoiceAtItsValue)
     const auto ttl = juce::File (TOVRELIN_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString().toStdString();
     ASSERT_FALSE (ttl.empty());
 
+    std::vector<std::string> engineNames;
+    for (const auto& row : engineTable())
+        engineNames.push_back (row.name);
+    ASSERT_GE (engineNames.size(), 2u) << "the renderer's --list gave no engine table";
+
     const std::pair<const char*, std::vector<std::string>> choices[] = {
         { "Instrument", { "Organ", "String Machine", "Synth Brass", "Octave Bass", "Cello (Bowed)", "Shimmer 12-String", "Trumpet",
                           "Saxophone", "Flute", "Pipe Organ", "Warm Pad", "Accordion Musette" } },
-        { "Engine", { "Studio", "Live" } },
+        { "Engine", engineNames },
     };
 
     for (const auto& [label, names] : choices)

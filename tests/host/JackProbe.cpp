@@ -13,7 +13,10 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <chrono>
 #include <cstdio>
@@ -76,10 +79,14 @@ struct Source
 
 struct Recorder
 {
-    std::vector<jack_port_t*> ports;
-    std::vector<std::vector<float>> samples;
-    std::vector<jack_nframes_t> firstFrame;
+    static constexpr size_t channels = 2;
+    std::array<jack_port_t*, channels> ports {};
+    std::array<std::vector<float>, channels> samples;
+    std::array<jack_nframes_t, channels> firstFrame {};
     std::atomic<bool> recording { true };
+    std::array<bool, channels> heard {};      // whether a port has carried a sound
+    std::atomic<size_t> channelsHeard { 0 }; // how many have
+    std::atomic<bool> full { false };
 
     static int process (jack_nframes_t n, void* self)
     {
@@ -92,14 +99,21 @@ struct Recorder
         float period;
         jack_get_cycle_times (r.client, &current, &time, &next, &period);
 
-        for (size_t p = 0; p < r.ports.size(); ++p)
+        for (size_t p = 0; p < channels; ++p)
         {
             auto* in = static_cast<const float*> (jack_port_get_buffer (r.ports[p], n));
-            if (r.samples[p].empty())
+            auto& x = r.samples[p];
+            if (x.empty())
                 r.firstFrame[p] = current;
-            if (r.samples[p].size() + n <= r.samples[p].capacity())
-                r.samples[p].insert (r.samples[p].end(), in, in + n);
+            if (x.size() + n > x.capacity())
+            {
+                r.full = true;
+                continue;
+            }
+            x.insert (x.end(), in, in + n);
+            r.heard[p] = r.heard[p] || std::any_of (in, in + n, [] (float s) { return std::abs (s) > 1e-6f; });
         }
+        r.channelsHeard = (size_t) std::count (r.heard.begin(), r.heard.end(), true);
 
         return 0;
     }
@@ -107,10 +121,20 @@ struct Recorder
     jack_client_t* client = nullptr;
 };
 
-// Waits up to ten seconds for the server and, if given, for CLIENT's output port.
+// Polls until `done` holds, for at most thirty seconds: a bound only a hang reaches.
+template <typename Condition>
+bool waitUntil (Condition&& done)
+{
+    for (int attempt = 0; attempt < 3000 && ! done(); ++attempt)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return done();
+}
+
+// Waits up to thirty seconds (a bound only a hang reaches) for the server and, if given,
+// for CLIENT's output port.
 int waitFor (const char* target)
 {
-    for (int attempt = 0; attempt < 100; ++attempt)
+    for (int attempt = 0; attempt < 300; ++attempt)
     {
         jack_status_t status;
         if (auto* client = jack_client_open ("tovrelin-wait", JackNoStartServer, &status))
@@ -144,13 +168,11 @@ int measure (const char* target)
 
     const auto rate = jack_get_sample_rate (source.client);
     source.port = jack_port_register (source.client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    for (int ch = 0; ch < 2; ++ch)
+    for (size_t ch = 0; ch < Recorder::channels; ++ch)
     {
-        recorder.ports.push_back (jack_port_register (recorder.client, ("in_" + std::to_string (ch + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
-        recorder.samples.emplace_back();
-        recorder.samples.back().reserve (rate * 4);
+        recorder.ports[ch] = jack_port_register (recorder.client, ("in_" + std::to_string (ch + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        recorder.samples[ch].reserve (rate * 4);
     }
-    recorder.firstFrame.resize (2);
 
     jack_set_process_callback (source.client, Source::process, &source);
     jack_set_process_callback (recorder.client, Recorder::process, &recorder);
@@ -168,13 +190,15 @@ int measure (const char* target)
             return 1;
         }
 
+    // Recorded until the impulse has come out of both outputs, or the recording is full
+    // (nothing came out): events, with a bound only a hang reaches.
     source.startAfter = jack_frame_time (source.client) + rate / 2;
-    std::this_thread::sleep_for (std::chrono::milliseconds (2000));
+    waitUntil ([&] { return recorder.channelsHeard == Recorder::channels || recorder.full; });
     recorder.recording = false;
 
-    // Ask every client to report its latency again, now that the plug-in has run.
+    // Ask every client to report its latency again, now that the plug-in has run, and wait
+    // for the plug-in's outputs to carry one.
     jack_recompute_total_latencies (source.client);
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
 
     // The latency jalv publishes on its outputs: as capture latency in current versions,
     // as playback latency in Debian's 1.6 (which also adds it to its inputs' capture
@@ -185,13 +209,18 @@ int measure (const char* target)
         jack_port_get_latency_range (jack_port_by_name (source.client, name ("audio_out_1").c_str()), mode, &range);
         return range;
     };
-    const auto capture = outputLatency (JackCaptureLatency), playback = outputLatency (JackPlaybackLatency);
-    const auto published = capture.max > playback.max ? capture : playback;
-    std::printf ("published latency: %u..%u samples\n", published.min, published.max);
+    const auto published = [&]
+    {
+        const auto capture = outputLatency (JackCaptureLatency), playback = outputLatency (JackPlaybackLatency);
+        return capture.max > playback.max ? capture : playback;
+    };
+    waitUntil ([&] { return published().max > 0; });
+    const auto latency = published();
+    std::printf ("published latency: %u..%u samples\n", latency.min, latency.max);
 
-    int result = published.min == 1536 && published.max == 1536 ? 0 : 1;
+    int result = latency.min == 1536 && latency.max == 1536 ? 0 : 1;
 
-    for (size_t ch = 0; ch < 2; ++ch)
+    for (size_t ch = 0; ch < Recorder::channels; ++ch)
     {
         const auto& x = recorder.samples[ch];
         const auto onset = std::find_if (x.begin(), x.end(), [] (float s) { return std::abs (s) > 1e-6f; });

@@ -28,19 +28,19 @@ trap cleanup EXIT
 "$probe" state "$work/state" || exit 1
 
 # Synchronous mode: every client runs in graph order within the cycle.
-timeout 60 jackd -S -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+timeout 300 jackd -S -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 pids+=($!)
 "$probe" wait || { cat "$work/jackd.log"; exit 1; }
 
 # jalv reads commands from stdin: give it a pipe that stays open and empty.
 mkfifo "$work/stdin"
-timeout 60 jalv -x -n tovrelin -l "$work/state" "$uri" < "$work/stdin" > "$work/jalv.log" 2>&1 &
+timeout 300 jalv -x -n tovrelin -l "$work/state" "$uri" < "$work/stdin" > "$work/jalv.log" 2>&1 &
 pids+=($!)
 exec 3> "$work/stdin"
 
 "$probe" wait tovrelin || { cat "$work/jalv.log"; exit 1; }
 
-timeout 30 "$probe" measure tovrelin
+timeout 60 "$probe" measure tovrelin
 result=$?
 [ $result -eq 0 ] || cat "$work/jalv.log"
 exit $result

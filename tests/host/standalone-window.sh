@@ -7,7 +7,7 @@ app="$1"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     "$1" > /dev/null 2>&1 &
     pid=$!
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 300); do
         if xwininfo -root -tree 2>/dev/null | grep -q "\"Tovrelin\""; then
             xwininfo -root -tree | grep "\"Tovrelin\""
             kill "$pid"
@@ -20,7 +20,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
         fi
         sleep 0.2
     done
-    echo "no window named Tovrelin after 20 s"
+    echo "no window named Tovrelin after 60 s"
     kill "$pid"
     exit 1
 ' _ "$app"

@@ -191,12 +191,12 @@ TEST (HostBlocks, AnOddPrepareLeavesItSilentUntilAUsableOne)
 TEST (HostBlocks, RatesFarFromTheUsualStillRun)
 {
     for (const auto rate : { 1.0, 100.0, 2.0e6 })
-        for (const auto engine : { 0.0f, 1.0f })
+        for (size_t engine = 0; engine < octaveEngines.size(); ++engine)
         {
-            SCOPED_TRACE (testing::Message() << rate << " Hz, engine " << engine);
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << octaveEngines[engine].name);
             HostHarness host (2, 2);
             setEveryStageActive (host);
-            host.set (parameterIds::engine, engine);
+            host.set (parameterIds::engine, (float) engine);
             host.prepare (rate, 512);
             const auto out = host.run (signals::noise (rate < 1000.0 ? 64 : 40000, 5, 0.5f, 2), { 512 });
             for (int ch = 0; ch < 2; ++ch)

@@ -49,19 +49,25 @@ TEST (LatencyReport, TheNewLatencyReachesTheHostFromTheMessageThread)
         }
     });
 
-    for (const auto& [engine, latency] : { std::pair { 1.0f, 0 }, std::pair { 0.0f, 1536 } })
+    // Every other engine in turn, then back to the first; a report for each change of latency.
+    int changes = 0;
+    for (size_t step = 1; step <= octaveEngines.size(); ++step)
     {
-        // As a VST3 host delivers it: the parameter changes on the audio thread's side.
-        host.set (parameterIds::engine, engine);
-        for (int wait = 0; wait < 100 && host.processor().getLatencySamples() != latency; ++wait)
-            runMessageLoopFor (10);
+        const auto row = step % octaveEngines.size();
+        const auto latency = octaveEngines[row].latency;
+        SCOPED_TRACE (octaveEngines[row].name);
+        changes += latency != octaveEngines[step - 1].latency ? 1 : 0;
 
-        EXPECT_EQ (host.processor().getLatencySamples(), latency);
+        // As a VST3 host delivers it: the parameter changes on the audio thread's side.
+        host.set (parameterIds::engine, (float) row);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return host.processor().getLatencySamples() == latency; }));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return listener.reports.load() == changes; }));
     }
 
     stop = true;
     audio.join();
+    dispatchPendingMessages();
     host.processor().removeListener (&listener);
-    EXPECT_EQ (listener.reports.load(), 2);
+    EXPECT_EQ (listener.reports.load(), changes);
     EXPECT_FALSE (listener.offMessageThread.load());
 }

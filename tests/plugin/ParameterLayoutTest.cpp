@@ -148,15 +148,21 @@ TEST (ParameterLayout, PresetChoiceNamesTheTwelveVoicings)
     EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (choice)->getValueForText ("Octave Bass"), choice->convertTo0to1 (3.0f));
 }
 
-TEST (ParameterLayout, EngineChoosesStudioOrLiveAndStartsOnStudio)
+TEST (ParameterLayout, EngineChoosesARowOfTheEngineTableAndStartsOnStudio)
 {
     TovrelinProcessor p;
     auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter (p, "engine"));
     ASSERT_NE (choice, nullptr);
-    EXPECT_EQ (choice->choices, juce::StringArray ("Studio", "Live"));
+    ASSERT_EQ (choice->choices.size(), (int) octaveEngines.size());
+    EXPECT_EQ (choice->choices[0], "Studio");
     EXPECT_EQ (choice->getName (100), "Engine");
     EXPECT_EQ (choice->getIndex(), 0);
-    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (choice)->getValueForText ("Live"), 1.0f);
+
+    for (size_t row = 0; row < octaveEngines.size(); ++row)
+    {
+        EXPECT_EQ (choice->choices[(int) row], octaveEngines[row].name);
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (choice)->getValueForText (octaveEngines[row].name), choice->convertTo0to1 ((float) row));
+    }
 }
 
 TEST (ParameterLayout, ValueTextUsesTheStepsDecimals)

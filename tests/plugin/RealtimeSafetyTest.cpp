@@ -205,31 +205,36 @@ TEST (RealtimeSafety, NoAllocationWhenTheChainClearsItselfAfterANonFiniteBlock)
     EXPECT_TRUE (std::isfinite (block.buffer.getSample (0, 299)));
 }
 
-TEST (RealtimeSafety, NoAllocationWithTheLiveEngineNorWhileTheEnginesSwitch)
+TEST (RealtimeSafety, NoAllocationWithEveryEngineNorWhileTheEnginesSwitch)
 {
-    HostHarness host (2, 2);
-    setEveryStageActive (host);
-    host.set (parameterIds::engine, 1.0f);
-    host.prepare (48000.0, maximumBlock);
-    Block block (2);
-
-    for (const auto n : { 1, 64, 333, 512, 4096 })
-        ASSERT_EQ (block.process (host.processor(), n), 0) << "Live, block of " << n;
-
-    // Back and forth, including a switch asked for while one is under way.
-    for (int b = 0; b < 200; ++b)
+    for (size_t engine = 0; engine < octaveEngines.size(); ++engine)
     {
-        if (b % 37 == 0)
-            host.set (parameterIds::engine, (b / 37) % 2 == 0 ? 0.0f : 1.0f);
-        ASSERT_EQ (block.process (host.processor(), 128, b % 5 == 0), 0) << "block " << b;
-    }
+        SCOPED_TRACE (octaveEngines[engine].name);
+        HostHarness host (2, 2);
+        setEveryStageActive (host);
+        host.set (parameterIds::engine, (float) engine);
+        host.prepare (48000.0, maximumBlock);
+        Block block (2);
 
-    // All four shifted voices off stops the Live bank; back on restarts it.
-    for (const auto level : { 0.0f, 0.6f })
-    {
-        for (const auto* id : { parameterIds::sub2, parameterIds::sub, parameterIds::up, parameterIds::up2 })
-            host.set (id, level);
-        for (int b = 0; b < 20; ++b)
-            ASSERT_EQ (block.process (host.processor(), 256), 0) << "voices at " << level;
+        for (const auto n : { 1, 64, 333, 512, 4096 })
+            ASSERT_EQ (block.process (host.processor(), n), 0) << "block of " << n;
+
+        // To every engine in turn and on, including a switch asked for while one is under way.
+        for (int b = 0; b < 200; ++b)
+        {
+            if (b % 37 == 0)
+                host.set (parameterIds::engine, (float) ((engine + 1 + (size_t) b / 37) % octaveEngines.size()));
+            ASSERT_EQ (block.process (host.processor(), 128, b % 5 == 0), 0) << "block " << b;
+        }
+
+        // All four shifted voices off (a bank may stop); back on (it restarts).
+        host.set (parameterIds::engine, (float) engine);
+        for (const auto level : { 0.0f, 0.6f })
+        {
+            for (const auto* id : { parameterIds::sub2, parameterIds::sub, parameterIds::up, parameterIds::up2 })
+                host.set (id, level);
+            for (int b = 0; b < 20; ++b)
+                ASSERT_EQ (block.process (host.processor(), 256), 0) << "voices at " << level;
+        }
     }
 }

@@ -146,28 +146,34 @@ TEST (State, MissingParametersReturnToTheirDefaults)
     EXPECT_EQ (plainValues (host.processor()), expected);
 }
 
-// Projects saved before the Live engine existed have no "engine": they come back with the
-// Studio engine, as they sounded; a state that chose Live brings it back.
+// Projects saved before there was a choice of engine have no "engine": they come back
+// with the first engine (Studio), as they sounded; a state that chose another brings it
+// back.
 TEST (State, AStateWithoutTheEngineRestoresTheStudioEngine)
 {
-    HostHarness host;
-    host.set (parameterIds::engine, 1.0f);
-    host.prepare (48000.0, 256);
-    ASSERT_EQ (host.processor().chosenEngine(), 1) << "Live";
-
-    juce::MemoryBlock live;
-    host.processor().getStateInformation (live);
-
     juce::String withoutEngine;
     for (const auto* id : idsInSavedOrder)
         if (juce::String (id) != parameterIds::engine)
             withoutEngine << "<PARAM id=\"" << id << "\" value=\"" << (juce::String (id) == "mix" ? "0.5" : juce::String (defaults()[id])) << "\"/>";
-    restore (host.processor(), stateBlock ("<PARAMS>" + withoutEngine + "</PARAMS>"));
-    EXPECT_EQ (host.processor().chosenEngine(), 0) << "Studio";
-    EXPECT_EQ (host.get (parameterIds::mix), 0.5f);
 
-    restore (host.processor(), live);
-    EXPECT_EQ (host.processor().chosenEngine(), 1) << "Live";
+    for (int engine = 1; engine < (int) octaveEngines.size(); ++engine)
+    {
+        SCOPED_TRACE (octaveEngines[(size_t) engine].name);
+        HostHarness host;
+        host.set (parameterIds::engine, (float) engine);
+        host.prepare (48000.0, 256);
+        ASSERT_EQ (host.processor().chosenEngine(), engine);
+
+        juce::MemoryBlock chosen;
+        host.processor().getStateInformation (chosen);
+
+        restore (host.processor(), stateBlock ("<PARAMS>" + withoutEngine + "</PARAMS>"));
+        EXPECT_EQ (host.processor().chosenEngine(), 0) << octaveEngines[0].name;
+        EXPECT_EQ (host.get (parameterIds::mix), 0.5f);
+
+        restore (host.processor(), chosen);
+        EXPECT_EQ (host.processor().chosenEngine(), engine);
+    }
 }
 
 TEST (State, RestoreAppliesTheVoicingsFiltersButNotItsKnobs)
@@ -367,7 +373,7 @@ TEST (State, RestoreBeforePrepareDesignsFor44100ThenPrepareRedesigns)
 
 TEST (State, SavedBlocksAndFoundFaultsRestoreSafely)
 {
-    const juce::File fuzz (juce::String (TOVRELIN_SOURCE_DIR) + "/tests/fuzz");
+    const juce::File fuzz (juce::String (TOVRELIN_SOURCE_DIR) + "/tests/fuzz/state");
     int files = 0;
 
     for (const auto* folder : { "corpus", "regressions" })

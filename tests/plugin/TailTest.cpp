@@ -38,28 +38,28 @@ double measuredTailSeconds (HostHarness& host, double rate)
 
 TEST (Tail, TheReportedTailCoversTheSoundAndNotMuchMore)
 {
-    for (const auto engine : { 0.0f, 1.0f })
+    for (size_t engine = 0; engine < octaveEngines.size(); ++engine)
     {
         for (const auto rate : { 44100.0, 96000.0 })
         {
             for (const auto reverb : { 0.0f, 0.15f, 0.5f, 1.0f })
             {
-                SCOPED_TRACE (testing::Message() << engineNames[(size_t) engine] << ", " << rate << " Hz, reverb " << reverb);
+                SCOPED_TRACE (testing::Message() << octaveEngines[engine].name << ", " << rate << " Hz, reverb " << reverb);
                 HostHarness host (1, 2);
                 host.set (parameterIds::reverb, reverb);
-                host.set (parameterIds::engine, engine);
+                host.set (parameterIds::engine, (float) engine);
                 host.prepare (rate, 512);
 
                 const auto reported = host.processor().getTailLengthSeconds();
                 const auto measured = measuredTailSeconds (host, rate);
-                std::printf ("tail, %-6s %6.0f Hz, reverb %4.2f: reported %5.2f s, measured %5.2f s\n", engineNames[(size_t) engine], rate, reverb,
+                std::printf ("tail, %-6s %6.0f Hz, reverb %4.2f: reported %5.2f s, measured %5.2f s\n", octaveEngines[engine].name, rate, reverb,
                              reported, measured);
                 EXPECT_GE (reported, measured);
 
-                // The Live bank's ringing, reported for a lone voice, lies below the playing
-                // level by more or less as the voices mix; under reverb it is the reverb that
-                // counts.
-                if (engine == 0.0f || reverb > 0.0f)
+                // An engine's ringing given in seconds (the Live bank's) is measured for a
+                // lone voice, which lies below the playing level by more or less as the
+                // voices mix; under reverb it is the reverb that counts.
+                if (octaveEngines[engine].ringSeconds == 0.0 || reverb > 0.0f)
                 {
                     EXPECT_LE (reported, 1.5 * measured + host.processor().getLatencySamples() / rate);
                 }

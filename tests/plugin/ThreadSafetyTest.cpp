@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -19,7 +18,15 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+/** Counts the message thread's timer callbacks at the rate of the editor's and the
+    processor's timers: waiting for two more means the timers have run. */
+struct TimerTicks : juce::Timer
+{
+    TimerTicks() { startTimerHz (20); }
+    ~TimerTicks() override { stopTimer(); }
+    void timerCallback() override { ++ticks; }
+    int ticks = 0;
+};
 
 /** Blocks on an audio thread of its own until stopped, each one checked as it comes. */
 class AudioThread
@@ -68,8 +75,8 @@ private:
 TEST (ThreadSafety, VoicingWritesLandWholeBetweenBlocks)
 {
     const auto rate = 48000.0;
-    const int blockSize = 64, blocks = 3000;
-    const auto input = signals::noise (blockSize * blocks, 17, 0.5f, 2);
+    const int blockSize = 64, fewestBlocks = 3000, mostBlocks = 300000;
+    auto inputOf = [] (int b) { return signals::noise (blockSize, (std::uint32_t) (17 + b), 0.5f, 2); };
 
     HostHarness live (2, 2);
     setEveryStageActive (live);
@@ -85,28 +92,28 @@ TEST (ThreadSafety, VoicingWritesLandWholeBetweenBlocks)
         }
     });
 
-    // Stream on this thread, noting after each block which set it ran.
-    juce::AudioBuffer<float> output (2, input.getNumSamples()), block (2, blockSize);
+    // Stream on this thread, noting after each block which set it ran, until the writes
+    // have reached the audio thread several times (mostBlocks is a bound only a hang
+    // reaches).
+    std::vector<juce::AudioBuffer<float>> outputs;
     juce::MidiBuffer midi;
     std::vector<int> ran;
+    std::set<int> seen;
 
-    for (int b = 0; b < blocks; ++b)
+    for (int b = 0; b < mostBlocks && (b < fewestBlocks || seen.size() <= 3); ++b)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, input, ch, b * blockSize, blockSize);
-
+        auto block = inputOf (b);
         live.processor().processBlock (block, midi);
         ran.push_back (installedVoicing (live.processor()));
-
-        for (int ch = 0; ch < 2; ++ch)
-            output.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+        seen.insert (ran.back());
+        outputs.push_back (std::move (block));
     }
 
     stop = true;
     writer.join();
 
     ASSERT_EQ (std::count (ran.begin(), ran.end(), -2), 0) << "a block ran a mix of two voicings";
-    EXPECT_GT (std::set<int> (ran.begin(), ran.end()).size(), 3u) << "the writes did not reach the audio thread";
+    ASSERT_GT (seen.size(), 3u) << "the writes did not reach the audio thread";
 
     // The same blocks with each write made between two blocks, on one thread.
     HostHarness replay (2, 2);
@@ -114,18 +121,15 @@ TEST (ThreadSafety, VoicingWritesLandWholeBetweenBlocks)
     replay.set (parameterIds::body, 1.0f);
     replay.prepare (rate, blockSize);
 
-    for (int b = 0; b < blocks; ++b)
+    for (size_t b = 0; b < ran.size(); ++b)
     {
-        replay.set (parameterIds::preset, (float) ran[(size_t) b]);
-
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, input, ch, b * blockSize, blockSize);
-
+        replay.set (parameterIds::preset, (float) ran[b]);
+        auto block = inputOf ((int) b);
         replay.processor().processBlock (block, midi);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < blockSize; ++i)
-                ASSERT_EQ (block.getSample (ch, i), output.getSample (ch, b * blockSize + i)) << "block " << b;
+                ASSERT_EQ (block.getSample (ch, i), outputs[b].getSample (ch, i)) << "block " << b;
     }
 }
 
@@ -174,7 +178,8 @@ TEST (ThreadSafety, TheLastWriterWinsEverywhere)
             host.run (block, { 128 });
         std::thread ([&] { c.second (c.secondVoicing); }).join();
         host.run (block, { 128 });
-        runMessageLoopFor (50);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return box->getSelectedItemIndex() == c.secondVoicing; }));
+        dispatchPendingMessages();
 
         EXPECT_EQ (juce::roundToInt (host.get (parameterIds::preset)), c.secondVoicing);
         EXPECT_EQ (installedVoicing (host.processor()), c.secondVoicing);
@@ -214,7 +219,7 @@ TEST (ThreadSafety, HostCallsWhileBlocksRun)
                   if (spec.automatable)
                       p.apvts.getParameter (spec.id)->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (random));
           } },
-        { "engine switches", [] (TovrelinProcessor& p, int step) { setParameter (p, parameterIds::engine, (float) (step % 2)); } },
+        { "engine switches", [] (TovrelinProcessor& p, int step) { setParameter (p, parameterIds::engine, (float) ((size_t) step % octaveEngines.size())); } },
         { "the editor chooses voicings", [] (TovrelinProcessor& p, int step) { TovrelinEditor::applyVoicing (p, step % 12); }, true },
         { "editor open and close", [] (TovrelinProcessor& p, int)
           {
@@ -223,6 +228,8 @@ TEST (ThreadSafety, HostCallsWhileBlocksRun)
           },
           true },
     };
+
+    constexpr int fewestCalls = 20, fewestBlocks = 200;
 
     for (const auto& c : cases)
     {
@@ -239,27 +246,30 @@ TEST (ThreadSafety, HostCallsWhileBlocksRun)
         if (! c.onTheMessageThread)
             caller = std::thread ([&] { for (int step = 0; ! stop; ++step, ++calls) c.call (host.processor(), step); });
 
-        const auto until = Clock::now() + std::chrono::milliseconds (400);
-        for (int step = 0; Clock::now() < until; ++step)
+        // Until the calls and the blocks have overlapped many times over: counts, not time
+        // (the message loop runs between the calls, so that timers and updates run too).
+        const auto overlapped = [&] { return calls >= fewestCalls && audio.blocks >= fewestBlocks; };
+        EXPECT_TRUE (runMessageLoopUntil ([&]
         {
-            if (c.onTheMessageThread)
+            if (c.onTheMessageThread && ! overlapped())
             {
-                c.call (host.processor(), step);
+                c.call (host.processor(), calls);
                 ++calls;
             }
-            runMessageLoopFor (5);
-        }
+            return overlapped();
+        }));
 
         stop = true;
         if (caller.joinable())
             caller.join();
         audio.join();
-        runMessageLoopFor (50); // the last latency report and editor updates
+
+        // The last latency report and editor updates.
+        const auto& chosen = octaveEngines[(size_t) host.processor().chosenEngine()];
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return host.processor().getLatencySamples() == chosen.latency; }));
+        dispatchPendingMessages();
 
         EXPECT_TRUE (audio.finite.load());
-        EXPECT_GT (audio.blocks.load(), 10);
-        EXPECT_GT (calls.load(), 3);
-        EXPECT_EQ (host.processor().getLatencySamples(), octaveEngines[(size_t) host.processor().chosenEngine()].latency);
     }
 }
 
@@ -278,17 +288,22 @@ TEST (ThreadSafety, PreparesWhileTheEditorAndTheTimerRun)
             host.prepare (i % 2 == 0 ? 44100.0 : 96000.0, 256);
     });
 
-    const auto until = Clock::now() + std::chrono::milliseconds (400);
-    for (int step = 0; Clock::now() < until; ++step)
+    // Each step switches the engine, asks for the tail, opens a new editor and lets the
+    // timers run twice; as many steps as it takes for prepares to have come several times.
+    TimerTicks timers;
+    constexpr int fewestSteps = 8, fewestPrepares = 8;
+    for (int step = 0; step < fewestSteps || prepares < fewestPrepares; ++step)
     {
-        setParameter (host.processor(), parameterIds::engine, (float) (step % 2));
+        setParameter (host.processor(), parameterIds::engine, (float) ((size_t) step % octaveEngines.size()));
         EXPECT_TRUE (std::isfinite (host.processor().getTailLengthSeconds()));
         editor.reset (host.processor().createEditor());
-        runMessageLoopFor (25);
+        const auto ticks = timers.ticks;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return timers.ticks >= ticks + 2; })) << "step " << step;
     }
 
     stop = true;
     preparer.join();
-    runMessageLoopFor (50);
-    EXPECT_GT (prepares.load(), 3);
+    const auto& chosen = octaveEngines[(size_t) host.processor().chosenEngine()];
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return host.processor().getLatencySamples() == chosen.latency; }));
+    EXPECT_GE (prepares.load(), fewestPrepares);
 }

@@ -1,7 +1,11 @@
 #pragma once
 
-#include "HostHarness.h"
+#include "BlockRunner.h"
+#include "Signals.h"
 #include "dsp/SignalChain.h"
+
+#include <functional>
+#include <vector>
 
 /** Runs a SignalChain on its own, as the processor runs it but with no processor: the
     settings are plain values, set before a run or changed between blocks. */
@@ -26,9 +30,20 @@ public:
         });
     }
 
+    /** The same while the host bypasses the plug-in. */
+    juce::AudioBuffer<float> runBypassed (const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes = { 512 })
+    {
+        return runInBlocks (input, inputs, outputs, blockSizes, [&] (juce::AudioBuffer<float>& block, int, int)
+                            { chain.processBypassed (block, block.getNumSamples(), inputs, outputs, settings); });
+    }
+
     SignalChain chain;
     ChainSettings settings;
 
 private:
     int inputs, outputs;
 };
+
+/** The chain's settings with every stage active, as setEveryStageActive (HostHarness.h)
+    leaves a processor. */
+ChainSettings everyStageActive();

@@ -386,13 +386,17 @@ TEST_F (Renderer, DemoWritesEveryVoicingAndAPage)
                  1e-5f);
 
     const auto page = demo.getChildFile ("index.html").loadFileAsString();
-    EXPECT_TRUE (page.contains ("Studio 1536 samples (32.0 ms), Live 0 samples (0.0 ms)")) << "each engine's measured latency";
+    EXPECT_TRUE (page.contains ("Studio 1536 samples (32.0 ms)")) << "each engine's measured latency";
+    for (const auto& engine : octaveEngines)
+        EXPECT_TRUE (page.contains (juce::String (engine.name) + " " + juce::String (engine.latency) + " samples (")) << engine.name;
 
     const auto names = TovrelinProcessor::getPresetNames();
     for (int v = 0; v < 12; ++v)
-    for (const auto* engine : { "", "-Live" })
+    for (size_t engine = 0; engine < octaveEngines.size(); ++engine)
     {
-        const auto stem = juce::String (v + 1).paddedLeft ('0', 2) + "-" + names[v].removeCharacters ("()").replaceCharacter (' ', '-') + engine;
+        // The first engine's renders are the voicing's name alone; the others' carry theirs.
+        const auto suffix = engine == 0 ? juce::String() : "-" + juce::String (octaveEngines[engine].name);
+        const auto stem = juce::String (v + 1).paddedLeft ('0', 2) + "-" + names[v].removeCharacters ("()").replaceCharacter (' ', '-') + suffix;
         EXPECT_TRUE (demo.getChildFile (stem + ".wav").existsAsFile()) << stem;
         EXPECT_TRUE (demo.getChildFile (stem + ".png").existsAsFile()) << stem;
         EXPECT_TRUE (page.contains (stem + ".png")) << stem;

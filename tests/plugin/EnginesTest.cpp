@@ -1,5 +1,6 @@
-// The engines side by side: how late each one's voices, the dry path and host bypass
-// come, and switching between them while a chord plays.
+// The engines of the table side by side, as a host meets them: how late each one's
+// voices, the dry path and host bypass come, and switching between them while a chord
+// plays.
 
 #include "Clicks.h"
 #include "HostHarness.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -25,12 +27,12 @@ void setNeutral (HostHarness& host)
 
 // The dry signal, the direct voice and host bypass come exactly as late as the engine
 // that runs, and the plug-in reports exactly that.
-TEST (OctaveStack, DryDirectAndBypassAreAsLateAsTheEngine)
+TEST (Engines, DryDirectAndBypassAreAsLateAsTheEngine)
 {
-    for (int engine = 0; engine < (int) octaveEngines.size(); ++engine)
+    for (size_t engine = 0; engine < octaveEngines.size(); ++engine)
     {
-        const auto latency = octaveEngines[(size_t) engine].latency;
-        SCOPED_TRACE (octaveEngines[(size_t) engine].name);
+        const auto latency = octaveEngines[engine].latency;
+        SCOPED_TRACE (octaveEngines[engine].name);
         const auto impulse = signals::impulse (4096, 1000, 0.5f);
 
         auto arrival = [&] (const std::function<void (HostHarness&)>& settings, bool bypassed)
@@ -59,13 +61,21 @@ TEST (OctaveStack, DryDirectAndBypassAreAsLateAsTheEngine)
 
 // A switch while a chord plays: the engine taking over warms up beside the other, then
 // the output crossfades; nothing in the 150 ms after the switch (warm-up and crossfade)
-// is rougher than twice the settled sound before and after it.
-TEST (OctaveStack, SwitchingWhilePlayingCrossfadesWithoutAClick)
+// is rougher than twice the settled sound before and after it. From the first engine to
+// every other and back.
+TEST (Engines, SwitchingWhilePlayingCrossfadesWithoutAClick)
 {
+    auto engine = [] (size_t row) { return [row] (HostHarness& h) { h.set (parameterIds::engine, (float) row); }; };
+    std::vector<clicks::Change> switches;
+    for (size_t row = 1; row < octaveEngines.size(); ++row)
+    {
+        switches.push_back (engine (row));
+        switches.push_back (engine (0));
+    }
+
     for (const auto inputs : { 1, 2 })
     {
         SCOPED_TRACE (testing::Message() << inputs << " in");
-        auto engine = [] (float index) { return [index] (HostHarness& h) { h.set (parameterIds::engine, index); }; };
-        EXPECT_LE (clicks::worstClick ({ inputs, 2, rate }, engine (0.0f), { engine (1.0f), engine (0.0f) }, 1.0, 0.15), clicks::clickBound);
+        EXPECT_LE (clicks::worstClick ({ inputs, 2, rate }, engine (0), switches, 1.0, 0.15), clicks::clickBound);
     }
 }
