@@ -20,6 +20,8 @@
 
 #include "SignalAnalysis.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,7 @@ struct Golden
     std::vector<int> blocks;
     std::function<void (HostHarness&)> settings;
     std::uint64_t hash;
+    double rate = 48000.0;
 };
 
 // The features that change the C library's and FFTW's choice of code on x86-64.
@@ -81,21 +84,32 @@ std::uint64_t hashOf (const juce::AudioBuffer<float>& audio)
 
 // Two seconds of a chord with a little noise and a silent gap, so that the gate, the
 // envelopes and every tail take part.
-juce::AudioBuffer<float> phrase (int channels)
+juce::AudioBuffer<float> phrase (int channels, double rate)
 {
-    constexpr int length = 96000;
-    auto audio = signals::sine (length, 196.0, 48000.0, 0.25f, channels);
-    const auto fifth = signals::sine (length, 293.66, 48000.0, 0.15f, channels);
+    const auto length = juce::roundToInt (2.0 * rate);
+    auto audio = signals::sine (length, 196.0, rate, 0.25f, channels);
+    const auto fifth = signals::sine (length, 293.66, rate, 0.15f, channels);
     const auto air = signals::noise (length, 2026, 0.02f, channels);
 
     for (int ch = 0; ch < channels; ++ch)
     {
         audio.addFrom (ch, 0, fifth, ch, 0, length);
         audio.addFrom (ch, 0, air, ch, 0, length);
-        audio.clear (ch, 60000, 12000);
+        audio.clear (ch, juce::roundToInt (1.25 * rate), juce::roundToInt (0.25 * rate));
     }
 
     return audio;
+}
+
+// The settings of a case with the Live engine chosen as well.
+std::function<void (HostHarness&)> live (std::function<void (HostHarness&)> settings)
+{
+    return [settings] (HostHarness& h)
+    {
+        settings (h);
+        const auto row = std::find_if (octaveEngines.begin(), octaveEngines.end(), [] (const auto& e) { return juce::String (e.name) == "Live"; });
+        h.set (parameterIds::engine, (float) (row - octaveEngines.begin()));
+    };
 }
 
 const Golden cases[] = {
@@ -111,6 +125,29 @@ const Golden cases[] = {
           h.set (parameterIds::attack, 0.4f);
       },
       0xc37d0b5d34edb68aull },
+    // The Live engine: its voices, its bank's rates, the hand-over of its banks.
+    { "Live, defaults (Organ), stereo, 512", 2, 2, { 512 }, live ([] (HostHarness&) {}), 0 },
+    { "Live, every stage on, stereo, odd blocks, 44.1 kHz", 2, 2, { 64, 480, 17, 1000 }, live ([] (HostHarness& h) { setEveryStageActive (h); }),
+      0, 44100.0 },
+    { "Live, Cello (Bowed), mono in and out, 96 kHz", 1, 1, { 256, 1, 37 }, live ([] (HostHarness& h) { TovrelinEditor::applyVoicing (h.processor(), 4); }),
+      0, 96000.0 },
+    { "Live, Shimmer 12-String, the voices above loud, mono in, stereo out", 1, 2, { 128 },
+      live ([] (HostHarness& h)
+            {
+                TovrelinEditor::applyVoicing (h.processor(), 5);
+                h.set (parameterIds::up, 1.0f);
+                h.set (parameterIds::up2, 0.8f);
+            }),
+      0 },
+    { "Live, Octave Bass, the voices below alone, 44.1 kHz", 2, 2, { 333 },
+      live ([] (HostHarness& h)
+            {
+                TovrelinEditor::applyVoicing (h.processor(), 3);
+                h.set (parameterIds::direct, 0.0f);
+                h.set (parameterIds::sub2, 1.0f);
+                h.set (parameterIds::sub, 1.0f);
+            }),
+      0, 44100.0 },
 };
 
 juce::AudioBuffer<float> render (const Golden& c, bool withSubOctaves)
@@ -124,14 +161,15 @@ juce::AudioBuffer<float> render (const Golden& c, bool withSubOctaves)
         host.set (parameterIds::sub, 0.0f);
     }
 
-    host.prepare (48000.0, 512);
-    return host.run (phrase (juce::jmax (1, c.inputs)), c.blocks);
+    host.prepare (c.rate, 512);
+    return host.run (phrase (juce::jmax (1, c.inputs), c.rate), c.blocks);
 }
 
 bool printing() { return std::getenv ("TOVRELIN_PRINT_GOLDEN") != nullptr; }
 
 // Excerpts: where the chord plays, where it is ending into the gap, and in the reverb's
-// tail in the gap; every output channel.
+// tail in the gap (in samples at 48 kHz, in proportion at other rates); every output
+// channel.
 constexpr int excerptLength = 48;
 constexpr int excerptStarts[] = { 30000, 59800, 66000 };
 
@@ -199,8 +237,9 @@ TEST (GoldenRender, ExcerptsWithoutTheSubOctavesHoldOnEveryMachine)
 
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
         {
-            for (const auto start : excerptStarts)
+            for (const auto startAt48k : excerptStarts)
             {
+                const auto start = (int) std::lround (startAt48k * c.rate / 48000.0);
                 const auto key = std::string (c.description) + " / " + std::to_string (ch) + " / " + std::to_string (start);
                 fresh << key << ":";
                 for (int i = 0; i < excerptLength; ++i)
