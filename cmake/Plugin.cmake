@@ -84,6 +84,7 @@ target_sources(Tovrelin PRIVATE
     plugin/ParameterLayout.cpp
     plugin/StatePersistence.cpp
     plugin/StateText.cpp
+    editor/EditorSettings.cpp
     editor/PluginEditor.cpp)
 
 target_include_directories(Tovrelin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

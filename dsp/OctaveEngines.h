@@ -103,6 +103,16 @@ inline constexpr auto engineNames = []
     return names;
 }();
 
+/** The engine that is least late (the first of them): the one the Standalone app, which a
+    player plays through, starts with. */
+inline constexpr int leastLateEngine = []
+{
+    int least = 0;
+    for (int row = 1; row < (int) octaveEngines.size(); ++row)
+        least = octaveEngines[(size_t) row].latency < octaveEngines[(size_t) least].latency ? row : least;
+    return least;
+}();
+
 /** The longest an engine is late: what the dry path and host bypass must be able to wait. */
 inline constexpr int longestEngineLatency = []
 {

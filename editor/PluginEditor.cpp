@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "EditorSettings.h"
+
 #include <cmath>
 
 namespace
@@ -123,14 +125,19 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     editorLookAndFeel.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff15161b));
     setLookAndFeel (&editorLookAndFeel);
 
+    // The panel takes no clicks of its own, so that the editor's corner handle (above it)
+    // and its children get theirs.
+    panel.setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (panel);
+
     titleLabel.setText ("TOVRELIN", juce::dontSendNotification);
     titleLabel.setFont (editorFont (22.0f, juce::Font::bold));
     titleLabel.setColour (juce::Label::textColourId, titleColour);
-    addAndMakeVisible (titleLabel);
+    panel.addAndMakeVisible (titleLabel);
 
     voicingLabel.setText ("Instrument", juce::dontSendNotification);
     voicingLabel.setJustificationType (juce::Justification::centredRight);
-    addAndMakeVisible (voicingLabel);
+    panel.addAndMakeVisible (voicingLabel);
 
     // The list shows "preset" whoever moves it (the host's automation, a restored state,
     // another editor), without writing anything back; only a pick in the list applies a
@@ -143,7 +150,7 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
         voicingAttachment->sendInitialUpdate();
     }
     voicingBox.onChange = [this] { voicingChosen(); };
-    addAndMakeVisible (voicingBox);
+    panel.addAndMakeVisible (voicingBox);
 
     for (const auto& spec : kKnobs)
         addKnob (spec);
@@ -151,7 +158,7 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     infoLabel.setJustificationType (juce::Justification::centredLeft);
     infoLabel.setFont (editorFont (12.0f));
     infoLabel.setColour (juce::Label::textColourId, infoColour);
-    addAndMakeVisible (infoLabel);
+    panel.addAndMakeVisible (infoLabel);
 
     // The engine switch: two buttons, one lit, bound to "engine" like a knob; the latency
     // line follows whichever engine is chosen, by a click here or by the host.
@@ -162,7 +169,7 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
         button->setClickingTogglesState (false);
         button->setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight : juce::Button::ConnectedOnLeft);
         button->onClick = [this, i] { engineAttachment->setValueAsCompleteGesture ((float) i); };
-        addAndMakeVisible (button);
+        panel.addAndMakeVisible (button);
     }
     engineAttachment = std::make_unique<juce::ParameterAttachment> (*engineParameter, [this] (float index) { showEngine (juce::roundToInt (index)); });
     engineAttachment->sendInitialUpdate();
@@ -171,26 +178,84 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     // look; this lets them rebuild with the palette (value text, no outline).
     sendLookAndFeelChange();
 
-    setSize (640, 664);
+    panel.setBounds (0, 0, baseWidth, baseHeight);
+    layOutPanel();
+
+    // Resizable by the host and by a corner handle, keeping the panel's shape.
+    setResizable (true, true);
+    getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
+    const auto smallest = sizeFor (0, 0, smallestScale), largest = sizeFor (baseWidth * 4, baseHeight * 4);
+    setResizeLimits (smallest.x, smallest.y, largest.x, largest.y);
+
+    rememberedScale = editorsettings::rememberedScale();
+    setUserScale (rememberedScale);
+
+    // The latency line follows the rate the host prepares (or a device starts at) later.
+    startTimerHz (4);
 }
 
 TovrelinEditor::~TovrelinEditor()
 {
+    stopTimer();
     setLookAndFeel (nullptr);
+}
+
+juce::Point<int> TovrelinEditor::sizeFor (int width, int height, float largest) noexcept
+{
+    // The width decides: as wide as both sides allow, then the height that keeps the shape
+    // (which gives that width back, so a size once fitted stays).
+    const auto fitting = std::min ((double) width, (double) height * baseWidth / baseHeight);
+    const auto smallestWidth = baseWidth * (double) smallestScale;
+    const auto largestWidth = baseWidth * (double) std::max (smallestScale, std::min (largest, largestScale));
+    const auto w = juce::roundToInt (juce::jlimit (smallestWidth, largestWidth, fitting));
+    return { w, juce::roundToInt ((double) w * baseHeight / baseWidth) };
+}
+
+void TovrelinEditor::setUserScale (float scale)
+{
+    const auto size = sizeFor (juce::roundToInt (baseWidth * scale), juce::roundToInt (baseHeight * scale), largestScaleOnScreen());
+    setSize (size.x, size.y);
+}
+
+// The window, times the host's content scale (the editor's own transform), within the work
+// area of the screen it is on (or will open on).
+float TovrelinEditor::largestScaleOnScreen() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display == nullptr || display->userArea.isEmpty())
+        return largestScale;
+
+    const auto hostScale = std::sqrt (std::abs (getTransform().getDeterminant()));
+    const auto fits = std::min (display->userArea.getWidth() / (baseWidth * hostScale), display->userArea.getHeight() / (baseHeight * hostScale));
+    return juce::jlimit (smallestScale, largestScale, fits);
+}
+
+void TovrelinEditor::timerCallback()
+{
+    if (processorRef.getPreparedSampleRate() != shownRate)
+        showEngine (processorRef.chosenEngine());
+
+    // The scale the user settled on, for the next window.
+    if (! isMouseButtonDownAnywhere() && std::abs (getUserScale() - rememberedScale) > 1.0e-4f)
+    {
+        rememberedScale = getUserScale();
+        editorsettings::rememberScale (rememberedScale);
+    }
 }
 
 void TovrelinEditor::addKnob (const KnobSpec& spec)
 {
     auto* knob = knobs.add (std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow));
     knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 18);
-    addAndMakeVisible (knob);
+    panel.addAndMakeVisible (knob);
     knobSections.add (spec.section);
 
     auto* caption = knobLabels.add (std::make_unique<juce::Label>());
     caption->setText (spec.label, juce::dontSendNotification);
     caption->setJustificationType (juce::Justification::centred);
     caption->setFont (editorFont (13.0f, juce::Font::bold));
-    addAndMakeVisible (caption);
+    panel.addAndMakeVisible (caption);
 
     knobAttachments.add (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, spec.paramId, *knob));
 }
@@ -210,23 +275,27 @@ void TovrelinEditor::showEngine (int index)
     for (int i = 0; i < engineButtons.size(); ++i)
         engineButtons[i]->setToggleState (i == index, juce::dontSendNotification);
 
-    // Before the host prepares the processor there is no rate and nothing is late yet.
+    // In milliseconds once a rate is known (the host prepared, a device runs); until then
+    // in samples, which every rate shares.
     const auto& engine = octaveEngines[(size_t) juce::jlimit (0, (int) octaveEngines.size() - 1, index)];
-    const auto rate = processorRef.getPreparedSampleRate();
-    const auto latencyMs = rate > 0.0 ? std::round (engine.latency * 1000.0 / rate) : 0.0;
-    infoLabel.setText (juce::String (engine.description) + "  -  latency ~" + juce::String ((int) latencyMs) + " ms", juce::dontSendNotification);
+    shownRate = processorRef.getPreparedSampleRate();
+    const auto latency = shownRate > 0.0 ? "~" + juce::String (juce::roundToInt (engine.latency * 1000.0 / shownRate)) + " ms"
+                                         : juce::String (engine.latency) + " samples";
+    infoLabel.setText (juce::String (engine.description) + "  -  latency " + latency, juce::dontSendNotification);
 }
 
 void TovrelinEditor::paint (juce::Graphics& g)
 {
+    // The panel's background, drawn at 100 % through the scale, as its children are.
+    g.addTransform (panel.getTransform());
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff20232b), 0.0f, 0.0f,
-                                             juce::Colour (0xff15161b), 0.0f, (float) getHeight(), false));
-    g.fillAll();
+                                             juce::Colour (0xff15161b), 0.0f, (float) baseHeight, false));
+    g.fillRect (panel.getBounds());
 
     for (int s = 0; s < (int) kSectionTitles.size(); ++s)
     {
         g.setColour (ruleColour);
-        g.fillRect (16, 60 + 142 * s, getWidth() - 32, 1);
+        g.fillRect (16, 60 + 142 * s, baseWidth - 32, 1);
 
         g.setColour (sectionTitleColour);
         g.setFont (editorFont (11.0f, juce::Font::bold));
@@ -237,37 +306,48 @@ void TovrelinEditor::paint (juce::Graphics& g)
 
 void TovrelinEditor::resized()
 {
-    auto area = getLocalBounds().reduced (16);
+    // A size off the panel's shape, or outside the scales, ends on the nearest one that fits.
+    const auto size = sizeFor (getWidth(), getHeight(), largestScaleOnScreen());
+    if (size.x != getWidth() || size.y != getHeight())
+    {
+        setSize (size.x, size.y);
+        return;
+    }
+
+    panel.setTransform (juce::AffineTransform::scale (getUserScale()));
+}
+
+// The panel at 100 %: it keeps this layout at every scale.
+void TovrelinEditor::layOutPanel()
+{
+    auto area = panel.getLocalBounds().reduced (16);
     auto header = area.removeFromTop (40);
 
     titleLabel.setBounds (header.removeFromLeft (220));
     voicingBox.setBounds (header.removeFromRight (180).reduced (0, 6));
     voicingLabel.setBounds (header.removeFromRight (110).reduced (0, 6));
 
-    if (! knobs.isEmpty())
+    // Each section is one row, centred in the whole panel; the rows' heights are fixed.
+    for (int s = 0; s < (int) kSectionTitles.size(); ++s)
     {
-        // Each section is one row, centred in the whole window; the rows' heights are fixed.
-        for (int s = 0; s < (int) kSectionTitles.size(); ++s)
+        const auto count = (int) std::count (knobSections.begin(), knobSections.end(), s);
+        const auto x0 = (baseWidth - 116 * count) / 2;
+
+        for (int i = 0, k = 0; i < knobs.size(); ++i)
         {
-            const auto count = (int) std::count (knobSections.begin(), knobSections.end(), s);
-            const auto x0 = (getWidth() - 116 * count) / 2;
+            if (knobSections[i] != s)
+                continue;
 
-            for (int i = 0, k = 0; i < knobs.size(); ++i)
-            {
-                if (knobSections[i] != s)
-                    continue;
-
-                knobLabels[i]->setBounds (x0 + 116 * k, 82 + 142 * s, 116, 16);
-                knobs[i]->setBounds (x0 + 116 * k + 6, 98 + 142 * s, 104, 94);
-                ++k;
-            }
+            knobLabels[i]->setBounds (x0 + 116 * k, 82 + 142 * s, 116, 16);
+            knobs[i]->setBounds (x0 + 116 * k + 6, 98 + 142 * s, 104, 94);
+            ++k;
         }
     }
 
     // The footer: the latency line, then the engine switch at the right.
     constexpr int buttonWidth = 56, gap = 8;
-    const auto switchLeft = getWidth() - 16 - buttonWidth * engineButtons.size();
+    const auto switchLeft = baseWidth - 16 - buttonWidth * engineButtons.size();
     for (int i = 0; i < engineButtons.size(); ++i)
-        engineButtons[i]->setBounds (switchLeft + buttonWidth * i, getHeight() - 24, buttonWidth, 20);
-    infoLabel.setBounds (16, getHeight() - 22, switchLeft - gap - 16, 18);
+        engineButtons[i]->setBounds (switchLeft + buttonWidth * i, baseHeight - 24, buttonWidth, 20);
+    infoLabel.setBounds (16, baseHeight - 22, switchLeft - gap - 16, 18);
 }

@@ -11,6 +11,12 @@ TovrelinProcessor::TovrelinProcessor()
       apvts (*this, nullptr, "PARAMS", createLayout()),
       parameterValues (apvts)
 {
+    // The Standalone app is what a player plays through: it starts with the engine that is
+    // least late. JUCE's holder then restores whatever the player left, from the second
+    // start on; as a plug-in, hosts and saved projects rely on the parameter's default.
+    if (wrapperType == wrapperType_Standalone)
+        if (auto* engine = apvts.getParameter (parameterIds::engine))
+            engine->setValueNotifyingHost (engine->convertTo0to1 ((float) leastLateEngine));
 }
 
 TovrelinProcessor::~TovrelinProcessor() = default;

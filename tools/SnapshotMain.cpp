@@ -2,13 +2,16 @@
 
 #include "ToolSupport.h"
 
+#include "editor/PluginEditor.h"
+
 #include <iostream>
 
 namespace
 {
-const char* const usage = "usage: tovrelin-snapshot OUT.png [--scale S] [--voicing NAME|INDEX] [--sample-rate HZ]\n"
-                          "Paints Tovrelin's editor (640 x 664 logical pixels, times the scale) on a processor\n"
-                          "prepared at the rate (48000 by default), after choosing the voicing in its list.\n";
+const char* const usage = "usage: tovrelin-snapshot OUT.png [--size PERCENT] [--scale S] [--voicing NAME|INDEX] [--sample-rate HZ]\n"
+                          "Paints Tovrelin's editor on a processor prepared at the rate (48000 by default), after\n"
+                          "choosing the voicing in its list: the window at the size a user chose (75 to 200 % of\n"
+                          "640 x 664, 100 by default), in pixels of the scale (a screen's scale factor, 1 by default).\n";
 } // namespace
 
 int main (int argc, char** argv)
@@ -27,7 +30,7 @@ int main (int argc, char** argv)
         }
 
         juce::String out;
-        float scale = 1.0f;
+        float scale = 1.0f, size = 100.0f;
         double rate = 48000.0;
         std::optional<int> voicing;
 
@@ -45,6 +48,12 @@ int main (int argc, char** argv)
                 scale = value().getFloatValue();
                 if (! (scale >= 0.25f && scale <= 8.0f))
                     throw tools::Failure ("--scale takes 0.25 to 8");
+            }
+            else if (args[i] == "--size")
+            {
+                size = value().getFloatValue();
+                if (! (size >= 100.0f * TovrelinEditor::smallestScale && size <= 100.0f * TovrelinEditor::largestScale))
+                    throw tools::Failure ("--size takes 75 to 200 (per cent)");
             }
             else if (args[i] == "--sample-rate")
             {
@@ -71,12 +80,12 @@ int main (int argc, char** argv)
         TovrelinProcessor processor;
         processor.setRateAndBufferSizeDetails (rate, 512);
         processor.prepareToPlay (rate, 512);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-
         if (voicing)
-            for (auto* child : editor->getChildren())
-                if (auto* list = dynamic_cast<juce::ComboBox*> (child))
-                    list->setSelectedItemIndex (*voicing, juce::sendNotificationSync);
+            TovrelinEditor::applyVoicing (processor, *voicing);
+
+        TovrelinEditor editorAtSize (processor);
+        auto* editor = &editorAtSize;
+        editorAtSize.setUserScale (size / 100.0f);
 
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (out);

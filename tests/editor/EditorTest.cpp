@@ -1,6 +1,8 @@
 #include "EditorProbe.h"
 #include "HostHarness.h"
 
+#include "editor/EditorSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,13 +72,15 @@ bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
 }
 } // namespace
 
-TEST (Editor, GeometryAtItsFixedSize)
+// The panel at 100 %, the size a window opens at until the user chooses another; every
+// child's bounds here are in the panel's own (100 %) coordinates.
+TEST (Editor, GeometryAtTheDefaultSize)
 {
     TovrelinProcessor p;
     auto editor = openEditor (p);
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 640, 664));
-    EXPECT_FALSE (editor->isResizable());
+    EXPECT_TRUE (editor->isResizable());
 
     EXPECT_EQ (EditorProbe::title (*editor).getBounds(), juce::Rectangle<int> (16, 16, 220, 40));
     EXPECT_EQ (EditorProbe::voicingLabel (*editor).getBounds(), juce::Rectangle<int> (334, 22, 110, 28));
@@ -116,6 +120,108 @@ TEST (Editor, GeometryAtItsFixedSize)
 
     EXPECT_EQ (EditorProbe::title (*editor).getText(), "TOVRELIN");
     EXPECT_EQ (EditorProbe::voicingLabel (*editor).getText(), "Instrument");
+}
+
+// Scaled, every control sits where it sits at 100 %, times the scale, in the window's
+// coordinates (within a pixel), and the window keeps the panel's shape.
+TEST (Editor, ScalesFrom75To200PercentKeepingTheLayout)
+{
+    TovrelinProcessor p;
+    auto editor = openEditor (p);
+
+    std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> atFullSize;
+    for (int i = 0; i < 17; ++i)
+    {
+        atFullSize.emplace_back (EditorProbe::knobs (*editor)[i], knobRows[i].sliderBounds);
+        atFullSize.emplace_back (EditorProbe::knobLabels (*editor)[i], knobRows[i].captionBounds);
+    }
+    atFullSize.emplace_back (&EditorProbe::title (*editor), juce::Rectangle<int> (16, 16, 220, 40));
+    atFullSize.emplace_back (&EditorProbe::voicingBox (*editor), juce::Rectangle<int> (444, 22, 180, 28));
+    atFullSize.emplace_back (&EditorProbe::info (*editor), EditorProbe::info (*editor).getBounds());
+    for (auto* button : EditorProbe::engineButtons (*editor))
+        atFullSize.emplace_back (button, button->getBounds());
+
+    for (const auto scale : { 0.75f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        editor->setUserScale (scale);
+        EXPECT_EQ (editor->getWidth(), juce::roundToInt (640 * scale));
+        EXPECT_EQ (editor->getHeight(), juce::roundToInt (664 * scale));
+        EXPECT_FLOAT_EQ (editor->getUserScale(), scale);
+
+        for (const auto& [child, bounds] : atFullSize)
+        {
+            const auto shown = editor->getLocalArea (child, child->getLocalBounds().toFloat());
+            const auto expected = bounds.toFloat() * scale;
+            EXPECT_NEAR (shown.getX(), expected.getX(), 1.0f) << child->getName();
+            EXPECT_NEAR (shown.getY(), expected.getY(), 1.0f);
+            EXPECT_NEAR (shown.getRight(), expected.getRight(), 1.0f);
+            EXPECT_NEAR (shown.getBottom(), expected.getBottom(), 1.0f);
+        }
+    }
+}
+
+// A size asked for off the panel's shape, or beyond the scales, ends on the shape, as
+// large as fits within what was asked; so does a host's request through the constrainer.
+TEST (Editor, ASizeOffTheShapeEndsOnIt)
+{
+    TovrelinProcessor p;
+    auto editor = openEditor (p);
+
+    const struct
+    {
+        int width, height, expectedWidth, expectedHeight;
+    } cases[] = {
+        { 1000, 600, 578, 600 },   // the height decides
+        { 800, 1400, 800, 830 },   // the width decides
+        { 3000, 3000, 1280, 1328 }, // at most 200 %
+        { 100, 100, 480, 498 },    // at least 75 %
+        { 960, 996, 960, 996 },    // on the shape already: 150 %
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.width << " x " << c.height);
+        editor->setSize (c.width, c.height);
+        EXPECT_EQ (editor->getWidth(), c.expectedWidth);
+        EXPECT_EQ (editor->getHeight(), c.expectedHeight);
+
+        editor->setSize (640, 664);
+        editor->setBoundsConstrained ({ 0, 0, c.width, c.height });
+        const auto ratio = (double) editor->getWidth() / editor->getHeight();
+        EXPECT_NEAR (ratio, 640.0 / 664.0, 0.002);
+        EXPECT_GE (editor->getWidth(), 480);
+        EXPECT_LE (editor->getWidth(), 1280);
+    }
+}
+
+// The scale a user settles on is kept for the next window, in this process or another;
+// the saved plug-in state does not carry it.
+TEST (Editor, TheChosenScaleOpensTheNextWindow)
+{
+    TovrelinProcessor p;
+    juce::MemoryBlock stateBefore;
+    p.getStateInformation (stateBefore);
+    {
+        auto editor = openEditor (p);
+        editor->setUserScale (1.5f);
+        EXPECT_TRUE (runMessageLoopUntil ([] { return std::abs (editorsettings::rememberedScale() - 1.5f) < 1.0e-4f; }));
+    }
+
+    EXPECT_TRUE (editorsettings::file().existsAsFile());
+    EXPECT_NE (editorsettings::file().getFileName(), "Tovrelin.settings");
+
+    TovrelinProcessor another;
+    auto next = openEditor (another);
+    EXPECT_EQ (next->getWidth(), 960);
+    EXPECT_EQ (next->getHeight(), 996);
+
+    juce::MemoryBlock stateAfter;
+    p.getStateInformation (stateAfter);
+    EXPECT_EQ (stateAfter, stateBefore);
+
+    next->setUserScale (1.0f);
+    EXPECT_TRUE (runMessageLoopUntil ([] { return std::abs (editorsettings::rememberedScale() - 1.0f) < 1.0e-4f; }));
 }
 
 TEST (Editor, EachKnobDrivesItsOwnParameterBothWays)
@@ -353,10 +459,30 @@ TEST (Editor, LatencyLineIsComputedWhenTheWindowOpens)
         auto editor = openEditor (p);
         EXPECT_EQ (EditorProbe::info (*editor).getText(), juce::String ("Polyphonic spectral engine  -  latency ~") + text + " ms");
     }
+}
 
+// Until a rate is known (nothing prepared yet, no audio device running) the line gives the
+// latency in samples, which holds at every rate; once the host prepares, in milliseconds,
+// following each new rate.
+TEST (Editor, LatencyLineGivesSamplesUntilARateIsKnownThenFollowsTheRate)
+{
     TovrelinProcessor unprepared;
     auto editor = openEditor (unprepared);
-    EXPECT_EQ (EditorProbe::info (*editor).getText(), "Polyphonic spectral engine  -  latency ~0 ms");
+    auto& line = EditorProbe::info (*editor);
+    EXPECT_EQ (line.getText(), "Polyphonic spectral engine  -  latency 1536 samples");
+
+    setParameter (unprepared, parameterIds::engine, 1.0f);
+    EXPECT_EQ (line.getText(), "Live engine, for playing through  -  latency 0 samples");
+    setParameter (unprepared, parameterIds::engine, 0.0f);
+
+    for (const auto& [rate, text] : { std::pair { 48000.0, "~32 ms" }, std::pair { 96000.0, "~16 ms" }, std::pair { 44100.0, "~35 ms" } })
+    {
+        SCOPED_TRACE (rate);
+        unprepared.setRateAndBufferSizeDetails (rate, 256);
+        unprepared.prepareToPlay (rate, 256);
+        const auto expected = juce::String ("Polyphonic spectral engine  -  latency ") + text;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return line.getText() == expected; })) << line.getText();
+    }
 }
 
 // The engine switch writes "engine" as a knob would, and follows it whoever moves it; the

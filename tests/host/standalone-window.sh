@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The Standalone app opens its window on a virtual display (no sound card needed).
+# The Standalone app opens its window on a virtual display (no sound card needed), as on a
+# first start: with a home of its own, holding no settings yet.
 # usage: standalone-window.sh PATH-TO-STANDALONE
 set -uo pipefail
 app="$1"
+HOME=$(mktemp -d)
+export HOME
+trap 'rm -rf "$HOME"' EXIT
 
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     "$1" > /dev/null 2>&1 &

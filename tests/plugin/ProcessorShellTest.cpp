@@ -105,3 +105,33 @@ TEST (ProcessorShell, CreatesAnEditorTheCallerOwns)
     EXPECT_EQ (editor->getWidth(), 640);
     EXPECT_EQ (editor->getHeight(), 664);
 }
+
+// The Standalone app, which a player plays through, starts with the engine that is least
+// late (Live); as a plug-in, in any other wrapper, on the parameter's default (Studio),
+// which hosts and saved projects rely on. From the second start on, the app's holder
+// restores the state the player left, and that wins.
+TEST (ProcessorShell, TheStandaloneStartsWithTheLeastLateEngine)
+{
+    auto made = [] (juce::AudioProcessor::WrapperType wrapper)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        auto processor = std::make_unique<TovrelinProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        return processor;
+    };
+
+    EXPECT_STREQ (octaveEngines[(size_t) leastLateEngine].name, "Live");
+    EXPECT_EQ (made (juce::AudioProcessor::wrapperType_Standalone)->chosenEngine(), leastLateEngine);
+
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Undefined, juce::AudioProcessor::wrapperType_VST3,
+                                juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_AudioUnit })
+        EXPECT_EQ (made (wrapper)->chosenEngine(), 0) << wrapper;
+
+    const auto left = made (juce::AudioProcessor::wrapperType_Standalone);
+    left->apvts.getParameter (parameterIds::engine)->setValueNotifyingHost (0.0f);
+    juce::MemoryBlock state;
+    left->getStateInformation (state);
+    const auto next = made (juce::AudioProcessor::wrapperType_Standalone);
+    next->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (next->chosenEngine(), 0);
+}
