@@ -23,6 +23,14 @@ struct Format
     const char* binaryPath; // the shared object inside the bundle
 };
 
+// The VST3 bundle under test: the build's, or the one a test names at run time
+// (TOVRELIN_VST3_UNDER_TEST, as the package test does with the bundle it unpacked).
+juce::String vst3Bundle()
+{
+    const auto* named = std::getenv ("TOVRELIN_VST3_UNDER_TEST");
+    return named != nullptr ? juce::String (named) : juce::String (TOVRELIN_VST3_BUNDLE);
+}
+
 std::unique_ptr<juce::AudioPluginInstance> load (const char* formatName)
 {
     juce::OwnedArray<juce::PluginDescription> found;
@@ -32,7 +40,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const char* formatName)
     if (juce::String (formatName) == "VST3")
     {
         format = std::make_unique<juce::VST3PluginFormat>();
-        identifier = TOVRELIN_VST3_BUNDLE;
+        identifier = vst3Bundle();
     }
     else
     {
@@ -651,7 +659,7 @@ TEST (PluginFormatsLv2, TheDescriptionNamesEveryChoiceAtItsValue)
 
 TEST (PluginBinaries, HaveNoUndefinedSymbols)
 {
-    const juce::File vst3 (TOVRELIN_VST3_BUNDLE), lv2 (TOVRELIN_LV2_BUNDLE);
+    const juce::File vst3 (vst3Bundle()), lv2 (TOVRELIN_LV2_BUNDLE);
     const juce::File binaries[] = { vst3.getChildFile ("Contents/x86_64-linux/Tovrelin.so"), lv2.getChildFile ("libTovrelin.so") };
 
     for (const auto& binary : binaries)
