@@ -159,6 +159,16 @@ TEST (Editor, ScalesFrom75To200PercentKeepingTheLayout)
             EXPECT_NEAR (shown.getBottom(), expected.getBottom(), 1.0f);
         }
     }
+
+    // A host's content scale (the editor's own transform) multiplies the user's.
+    editor->setUserScale (1.5f);
+    editor->setScaleFactor (1.25f);
+    EXPECT_EQ (editor->getWidth(), 960);
+    EXPECT_EQ (editor->getScreenBounds(), juce::Rectangle<int> (0, 0, 1200, 1245));
+    const auto knob = editor->getScreenBounds().getTopLeft().toFloat()
+                    + editor->getLocalArea (EditorProbe::knobs (*editor)[0], EditorProbe::knobs (*editor)[0]->getLocalBounds().toFloat()).getTopLeft() * 1.25f;
+    EXPECT_NEAR (knob.x, 36.0f * 1.5f * 1.25f, 1.0f);
+    EXPECT_NEAR (knob.y, 98.0f * 1.5f * 1.25f, 1.0f);
 }
 
 // A size asked for off the panel's shape, or beyond the scales, ends on the shape, as
