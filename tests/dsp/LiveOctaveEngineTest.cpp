@@ -124,6 +124,48 @@ TEST (LiveOctaveEngine, EachVoiceKeepsAChordsNotesApart)
     }
 }
 
+// A plucked string's start: during its first 250 ms, how loud each up voice carries the
+// pitches a true shift does not hold (the input's own pitch and 3p for +1 octave; p, 2p
+// and 3p for +2), against its own fundamental, and the same from 250 to 750 ms ("late").
+// Live is held where it stands; the aim printed beside it is -25 dB early (-20 dB for +2
+// octaves at 82.4 Hz) and -35 dB late.
+TEST (LiveOctaveEngine, EachUpVoiceStartsAPluckAtItsOwnPitch)
+{
+    struct Held
+    {
+        double earlyDb, lateDb;
+    };
+    std::printf ("voice   note     rate   Live: start, late (dB)   Studio: start, late (dB)   aim: start, late\n");
+
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto note : { 82.4, 110.0, 165.0, 220.0, 330.0 })
+        {
+            const auto pluck = voicemeasures::pluckedString (note, sampleRate);
+            const auto p = voicemeasures::pluckPitch (note, sampleRate);
+
+            for (const auto* voice : { &voices[2], &voices[3] })
+            {
+                SCOPED_TRACE (testing::Message() << voice->name << " at " << note << " Hz, " << sampleRate << " Hz");
+                double figures[2][2] {}; // [engine][early, late]
+                for (const auto engine : { studioEngine, liveEngine })
+                {
+                    auto render = renderVoice (engine, *voice, pluck, sampleRate);
+                    render.erase (render.begin(), render.begin() + octaveEngines[(size_t) engine].latency); // aligned with the input
+                    figures[engine][0] = voicemeasures::foreignPitchesDb (render, sampleRate, p, voice->ratio, 0.0, 0.25);
+                    figures[engine][1] = voicemeasures::foreignPitchesDb (render, sampleRate, p, voice->ratio, 0.25, 0.75);
+                }
+
+                const auto aimEarly = voice->ratio == 4.0 && note == 82.4 ? -20.0 : -25.0;
+                std::printf ("%s %5.1f Hz %6.0f   %6.1f %6.1f               %6.1f %6.1f                 %5.1f %5.1f\n", voice->name, note, sampleRate,
+                             figures[liveEngine][0], figures[liveEngine][1], figures[studioEngine][0], figures[studioEngine][1], aimEarly, -35.0);
+
+                // Where the engine stands now: the up voices' note starts are short of the aim.
+                EXPECT_LE (figures[liveEngine][0], 0.0);
+                EXPECT_LE (figures[liveEngine][1], -30.0);
+            }
+        }
+}
+
 // The band layout follows the rate: every voice in tune from 22.05 to 192 kHz.
 TEST (LiveOctaveEngine, EveryRateKeepsEveryVoiceInTune)
 {

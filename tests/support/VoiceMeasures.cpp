@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <random>
 
 namespace voicemeasures
 {
@@ -240,5 +241,58 @@ VoiceFigures measureVoice (const std::vector<float>& render, double sampleRate, 
     const Spectrum spectrum (render, sampleRate, noteStart + std::lround (0.5 * sampleRate), std::lround (0.6 * sampleRate));
     const auto pitch = spectrum.peakFrequency (voiceHz / 1.5, voiceHz * 1.5);
     return { onset * 1000.0, steady, 1200.0 * std::log2 (pitch / voiceHz), spectrum.purityDb (voiceFundamentals) };
+}
+std::vector<float> pluckedString (double f0, double sampleRate)
+{
+    const auto period = (size_t) std::lround (sampleRate / f0 - 0.5);
+    const auto length = (size_t) std::lround (1.5 * sampleRate);
+    std::vector<double> y (length, 0.0);
+    std::mt19937 random (1729);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    for (size_t n = 0; n < std::min (period, length); ++n)
+        y[n] = uniform (random);
+    for (size_t n = period; n < length; ++n)
+        y[n] = 0.996 * (y[n - period] + (n >= period + 1 ? y[n - period - 1] : 0.0)) / 2.0;
+
+    double peak = 0.0;
+    for (const auto v : y)
+        peak = std::max (peak, std::abs (v));
+
+    const auto silence = (size_t) std::lround (pluckStartSeconds * sampleRate);
+    std::vector<float> pluck (silence + length, 0.0f);
+    for (size_t n = 0; n < length; ++n)
+        pluck[silence + n] = (float) (0.5 * y[n] / peak);
+    return pluck;
+}
+
+double pluckPitch (double f0, double sampleRate)
+{
+    return sampleRate / ((double) std::lround (sampleRate / f0 - 0.5) + 0.5);
+}
+
+double foreignPitchesDb (const std::vector<float>& render, double sampleRate, double p, double ratio, double fromSeconds, double toSeconds)
+{
+    constexpr int order = 16; // 65536 points
+    const auto first = (long) std::lround ((pluckStartSeconds + fromSeconds) * sampleRate);
+    const auto count = (long) std::lround ((toSeconds - fromSeconds) * sampleRate);
+    const auto spectrum = analysis::magnitudeSpectrum (render.data() + first, (int) count, order);
+    const auto binHz = sampleRate / (double) (1 << order);
+
+    auto highestNear = [&] (double hz)
+    {
+        const auto centre = (long) std::lround (hz / binHz);
+        double highest = 0.0;
+        for (auto k = std::max (0L, centre - 3); k <= std::min ((long) spectrum.size() - 1, centre + 3); ++k)
+            highest = std::max (highest, spectrum[(size_t) k]);
+        return highest;
+    };
+
+    // The multiples of p below 3p that a shift by `ratio` does not hold.
+    double foreign = 0.0;
+    for (int multiple = 1; multiple <= 3; ++multiple)
+        if (std::fmod ((double) multiple, ratio) != 0.0)
+            foreign = std::max (foreign, highestNear (multiple * p));
+
+    return 20.0 * std::log10 ((foreign + 1.0e-30) / (highestNear (ratio * p) + 1.0e-30));
 }
 } // namespace voicemeasures

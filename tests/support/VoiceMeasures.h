@@ -58,4 +58,21 @@ struct ToneFigures
 };
 
 ToneFigures measureTone (const std::vector<float>& render, const std::vector<float>& input, double sampleRate, double f0, double ratio);
+
+/** A plucked string (Karplus-Strong): N = round (fs / f0 - 0.5) samples of uniform noise
+    in [-1, 1] from a fixed seed, then y[n] = 0.996 (y[n - N] + y[n - N - 1]) / 2, so that
+    its pitch is exactly pluckPitch (f0, fs) = fs / (N + 0.5); 1.5 s of it, scaled to a 0.5
+    peak, after pluckStartSeconds of silence. */
+std::vector<float> pluckedString (double f0, double sampleRate);
+double pluckPitch (double f0, double sampleRate);
+constexpr double pluckStartSeconds = 0.3;
+
+/** How loud an up voice (frequency ratio 2 or 4) carries pitches a true shift of the pluck
+    does not hold, over [fromSeconds, toSeconds) after the pluck starts, in a render aligned
+    with the input: from a Hann window over that span and a 65536-point FFT, the highest
+    bin within 3 bins of each multiple of the pitch p the shifted pluck lacks (p and 3p
+    for the +1 octave voice; p, 2p and 3p for the +2), over the highest within 3 bins of
+    the voice's own fundamental (ratio p), in dB: lower is cleaner. 0 to 0.25 s is the
+    note start, 0.25 to 0.75 s the note once it has settled ("late"). */
+double foreignPitchesDb (const std::vector<float>& render, double sampleRate, double p, double ratio, double fromSeconds, double toSeconds);
 } // namespace voicemeasures
