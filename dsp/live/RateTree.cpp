@@ -74,9 +74,7 @@ void RateTree::reset() noexcept
 {
     for (auto& level : levels)
     {
-        std::fill (level.decimatorIn, level.decimatorIn + 2, 0.0f);
-        std::fill (level.decimatorOut, level.decimatorOut + 2, 0.0f);
-        level.evenPath = 0.0f;
+        level.decimator = {};
         level.interpolator = {};
         level.fasterInterpolator = {};
         std::fill (level.pending, level.pending + voiceCount, 0.0f);
@@ -90,14 +88,14 @@ int RateTree::descend (float x, std::uint32_t clock, float (&levelInput)[maxRate
     int depth = 0;
     while (depth + 1 < levelCount)
     {
-        auto& next = levels[(size_t) depth + 1];
+        auto& next = levels[(size_t) depth + 1].decimator;
         const auto y = levelInput[depth];
         if (((clock >> depth) & 1u) == 0)
         {
-            next.evenPath = allpass (decimatorPath1, y, next.decimatorIn[1], next.decimatorOut[1]);
+            next.even[0] = allpass (decimatorPath1, y, next.in[1][0], next.out[1][0]);
             break;
         }
-        levelInput[++depth] = 0.5f * (allpass (decimatorPath0, y, next.decimatorIn[0], next.decimatorOut[0]) + next.evenPath);
+        levelInput[++depth] = 0.5f * (allpass (decimatorPath0, y, next.in[0][0], next.out[0][0]) + next.even[0]);
     }
     return depth;
 }

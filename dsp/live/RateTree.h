@@ -3,6 +3,7 @@
 #include "Bank.h"
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 
 /** The rates the Live bank runs at: the full rate, a half, a quarter ..., joined by
@@ -42,6 +43,22 @@ inline float shiftedAllpass (float a, float x, float& lastIn, float& lastOut) no
     return y;
 }
 
+/** A two-path half-band's state on `width` lanes, in and out of each allpass section: an
+    interpolator's path 0 (two sections) and path 1 (one). */
+template <std::size_t width>
+struct State
+{
+    float in[3][width] {}, out[3][width] {};
+};
+
+/** A decimator's state on `width` lanes: its two paths' sections, and the even input
+    waiting in path 1 for its odd partner. */
+template <std::size_t width>
+struct DecimatorState
+{
+    float in[2][width] {}, out[2][width] {}, even[width] {};
+};
+
 /** The decimator's and the interpolator's response at theta radians per sample of the
     faster rate. */
 std::complex<double> decimatorResponse (double theta);
@@ -70,22 +87,15 @@ public:
                  float (&out)[voiceCount]) noexcept;
 
 private:
-    /** Two-path half-band state: path 0's two sections and path 1's one, on `width` lanes. */
-    template <size_t width>
-    struct HalfBandState
-    {
-        float in[3][width] {}, out[3][width] {};
-    };
-
     struct Level
     {
-        // Into this rate from the one above: the even input waiting for its odd partner.
-        float decimatorIn[2] {}, decimatorOut[2] {}, evenPath = 0.0f;
+        // Into this rate from the one above.
+        halfband::DecimatorState<1> decimator;
 
         // Out of this rate into the faster one: the four voices, and the complex ones
         // through the half-band moved up; what they give the faster rate's next sample.
-        HalfBandState<voiceCount> interpolator;
-        HalfBandState<2> fasterInterpolator;
+        halfband::State<voiceCount> interpolator;
+        halfband::State<2> fasterInterpolator;
         float pending[voiceCount] {};
 
         bool hasBands = false;

@@ -210,15 +210,9 @@ void RegionBank::reset() noexcept
         carrierIm[r] = halfIm[r] = quarterIm[r] = 0.0f;
     }
     std::fill (&levelIn[0][0], &levelIn[0][0] + sizeof (levelIn) / sizeof (float), 0.0f);
-    std::fill (&decimatorIn[0][0][0], &decimatorIn[0][0][0] + sizeof (decimatorIn) / sizeof (float), 0.0f);
-    std::fill (&decimatorOut[0][0][0], &decimatorOut[0][0][0] + sizeof (decimatorOut) / sizeof (float), 0.0f);
-    std::fill (&evenPath[0][0], &evenPath[0][0] + sizeof (evenPath) / sizeof (float), 0.0f);
+    decimators.fill ({});
     std::fill (sums, sums + streams, 0.0f);
-    for (auto& h : interpolators)
-    {
-        std::fill (&h.in[0][0], &h.in[0][0] + 3 * streams, 0.0f);
-        std::fill (&h.out[0][0], &h.out[0][0] + 3 * streams, 0.0f);
-    }
+    interpolators.fill ({});
     std::fill (&pending[0][0], &pending[0][0] + sizeof (pending) / sizeof (float), 0.0f);
     clock = regionClock = 0;
 }
@@ -288,17 +282,15 @@ TOVRELIN_WIDER_ON_AVX2 void RegionBank::run (float x, float (&out)[maxRateLevels
     while (depth < levels)
     {
         const auto* y = levelIn[depth];
-        auto& in = decimatorIn[depth + 1];
-        auto& o = decimatorOut[depth + 1];
-        auto* even = evenPath[depth + 1];
+        auto& d = decimators[(size_t) depth + 1];
         const bool odd = ((clock >> depth) & 1u) != 0;
         for (int part = 0; part < 2; ++part)
             for (int c = part * regionLanes; c < part * regionLanes + used; c += lanes)
             {
                 if (! odd)
-                    store8 (even + c, allpass8 (decimatorPath1, load8 (y + c), in[1] + c, o[1] + c));
+                    store8 (d.even + c, allpass8 (decimatorPath1, load8 (y + c), d.in[1] + c, d.out[1] + c));
                 else
-                    store8 (levelIn[depth + 1] + c, 0.5f * (allpass8 (decimatorPath0, load8 (y + c), in[0] + c, o[0] + c) + load8 (even + c)));
+                    store8 (levelIn[depth + 1] + c, 0.5f * (allpass8 (decimatorPath0, load8 (y + c), d.in[0] + c, d.out[0] + c) + load8 (d.even + c)));
             }
         if (! odd)
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BankDesign.h"
+#include "RateTree.h"
 
 #include <array>
 #include <cstddef>
@@ -81,14 +82,6 @@ private:
         void clear() noexcept;
     };
 
-    // Two-path half-band state on `width` lanes: path 0's two sections and path 1's one.
-    template <std::size_t width>
-    struct HalfBand
-    {
-        alignas (32) float in[3][width];
-        alignas (32) float out[3][width];
-    };
-
     template <int chunks>
     void run (float x, float (&out)[maxRateLevels][voiceCount]) noexcept;
 
@@ -113,16 +106,14 @@ private:
     alignas (32) float halfRe[regionLanes], halfIm[regionLanes], halfTurnRe[regionLanes], halfTurnIm[regionLanes];
     alignas (32) float quarterRe[regionLanes], quarterIm[regionLanes], quarterTurnRe[regionLanes], quarterTurnIm[regionLanes];
 
-    // Down the rates: each rate's complex input (re lanes, then im lanes), the decimators'
-    // sections and the even samples waiting for their odd partners.
+    // Down the rates: each rate's complex input (re lanes, then im lanes) and decimator.
     alignas (32) float levelIn[maxExit + 1][2 * regionLanes];
-    alignas (32) float decimatorIn[maxExit + 1][2][2 * regionLanes], decimatorOut[maxExit + 1][2][2 * regionLanes];
-    alignas (32) float evenPath[maxExit + 1][2 * regionLanes];
+    std::array<halfband::DecimatorState<2 * regionLanes>, maxExit + 1> decimators;
 
     // Up the rates: the voices per region (complex) at the regions' rate, each rate's
     // interpolator and what it leaves for the faster rate's next sample.
     alignas (32) float sums[streams];
-    std::array<HalfBand<(std::size_t) streams>, maxExit + 1> interpolators;
+    std::array<halfband::State<(std::size_t) streams>, maxExit + 1> interpolators;
     alignas (32) float pending[maxExit + 1][streams];
 
     std::uint32_t clock = 0, regionClock = 0;
