@@ -35,8 +35,12 @@ constexpr double voiceRatios[voiceCount] = { 0.25, 0.5, 2.0, 4.0 };
 // slow average, plus onsetFloor.
 constexpr float onsetRatio = 2.0f, onsetFloor = 1.0e-4f;
 
-// Roots are aligned every alignEvery samples of each rate.
-constexpr int alignEvery = 8;
+// Roots are aligned every alignEvery samples of each rate (regionAlignEvery of the region
+// banks' rate); two bands carry one partial while their phasors' product, smoothed over
+// alignCycles of the band's time constant, has a real part above sameness.
+constexpr int alignEvery = 8, regionAlignEvery = 32;
+constexpr double alignCycles = 2.0;
+constexpr float sameness = 0.8f;
 
 /** Eight bands, field by field. Bands of one bank and one rate fill whole blocks; the
     padding bands are silent. */

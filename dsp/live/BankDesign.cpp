@@ -67,9 +67,6 @@ constexpr double holdCycles = 8.0, decayCycles = 6.0;
 // for the hold.
 constexpr std::array<float, 4> wideGain { 1.25f, 1.25f, 1.35f, 1.45f };
 
-// Two bands carry one partial while their phasors' product, smoothed over alignCycles of
-// the band's time constant, agrees (RootAligner.h).
-constexpr double alignCycles = 2.0;
 } // namespace
 
 namespace

@@ -21,13 +21,7 @@ namespace
 using namespace halfband;
 constexpr double pi = juce::MathConstants<double>::pi;
 
-// Roots are aligned every regionAlignEvery samples of the regions' rate; two bands carry
-// one partial while their phasors' product, smoothed over alignCycles of the band's time
-// constant, has a real part above sameness. The carriers' roots are re-derived every
-// snapEvery of their turns.
-constexpr int regionAlignEvery = 32;
-constexpr double alignCycles = 2.0;
-constexpr float sameness = 0.8f;
+// The carriers' roots are re-derived every snapEvery of their turns.
 constexpr int snapEvery = 64;
 
 // Eight lanes as one vector: the full-rate steps run on every region at once.
@@ -191,10 +185,10 @@ void RegionBank::prepare (const RegionDesign& layout)
         turnRe[r] = (float) std::cos (w);
         turnIm[r] = (float) std::sin (w);
         // The roots turn only when their voices leave, every 2^exit samples.
-        halfTurnRe[r] = (float) std::cos (0.5 * w * (1 << exitLevel[1]));
-        halfTurnIm[r] = (float) std::sin (0.5 * w * (1 << exitLevel[1]));
-        quarterTurnRe[r] = (float) std::cos (0.25 * w * (1 << exitLevel[0]));
-        quarterTurnIm[r] = (float) std::sin (0.25 * w * (1 << exitLevel[0]));
+        halfTurnRe[r] = (float) std::cos (voiceRatios[subVoice] * w * (1 << exitLevel[subVoice]));
+        halfTurnIm[r] = (float) std::sin (voiceRatios[subVoice] * w * (1 << exitLevel[subVoice]));
+        quarterTurnRe[r] = (float) std::cos (voiceRatios[sub2Voice] * w * (1 << exitLevel[sub2Voice]));
+        quarterTurnIm[r] = (float) std::sin (voiceRatios[sub2Voice] * w * (1 << exitLevel[sub2Voice]));
     }
 
     reset();

@@ -5,12 +5,6 @@
 
 namespace live
 {
-namespace
-{
-// Two bands carry one partial while the real part of their smoothed agreement is above this.
-constexpr float sameness = 0.8f;
-} // namespace
-
 TOVRELIN_WIDER_ON_AVX2 void alignRoots (Banks& banks, int levelCount, int deepestLevel) noexcept
 {
     // The same bank at another rate, if it has bands there.
