@@ -44,7 +44,7 @@ TOVRELIN_WIDER_ON_AVX2 void runBands (BandSet& set, float x, float inputLevel, A
     {
         for (int l = 0; l < lanes; ++l)
         {
-            const auto pr = k.poleRe[l], pim = k.poleIm[l];
+            const auto pr = k.poleRe[0][l], pim = k.poleIm[0][l]; // every section's
 
             // The cascade: each section s <- input + pole s.
             auto re = k.stageRe[0][l] * pr - k.stageIm[0][l] * pim + x * k.inputGainRe[l];

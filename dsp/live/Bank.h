@@ -42,16 +42,17 @@ constexpr int alignEvery = 8, regionAlignEvery = 32;
 constexpr double alignCycles = 2.0;
 constexpr float sameness = 0.8f;
 
-/** Eight bands, field by field. Bands of one bank and one rate fill whole blocks; the
-    padding bands are silent. */
+/** Eight bands, field by field, of any bank: the two-bank range's (real input, one pole
+    for every section) and the region banks' (complex input, a pole per section). Bands of
+    one bank and one rate (or one region) fill whole blocks; the padding bands are silent. */
 struct alignas (32) BandBlock
 {
-    // Fixed per band: the pole; the input gain (complex: the decimators' phase at the
-    // centre taken out); the smoothing of the phase step and of the slow magnitude; the
-    // centre as a phasor; each voice's output gain with the rate chains' phase at the
+    // Fixed per band: each section's pole; the input gain (complex: the decimators' phase
+    // at the centre taken out); the smoothing of the phase step and of the slow magnitude;
+    // the centre as a phasor; each voice's output gain with the rate chains' phase at the
     // centre taken out, and the slope of that phase; the crossfade's start and decay;
     // the smoothing of the neighbours' agreement.
-    float poleRe[lanes], poleIm[lanes], inputGainRe[lanes], inputGainIm[lanes];
+    float poleRe[maxOrder][lanes], poleIm[maxOrder][lanes], inputGainRe[lanes], inputGainIm[lanes];
     float smoothing[lanes], slowSmoothing[lanes], centreRe[lanes], centreIm[lanes];
     float tapRe[voiceCount][lanes], tapIm[voiceCount][lanes], tapSlope[voiceCount][lanes];
     float fadeStart[lanes], fadeDecay[lanes], agreement[lanes];

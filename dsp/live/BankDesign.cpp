@@ -105,6 +105,81 @@ double regionMagnitude (const RegionDesign& design, const RegionBand& band, doub
 }
 } // namespace
 
+namespace
+{
+// What a region band's block holds: its poles, its input gain with the decimators' phase
+// at its centre taken out (twice the gain: the band passes the positive frequency of a
+// real input), and each voice's tap through the way it leaves, with the slopes of those
+// phases around the centre (in radians per radian of the regions' rate).
+BandCoefficients regionCoefficients (const RegionDesign& d, const RegionBand& band)
+{
+    BandCoefficients c;
+    const auto rate = d.regionRate;
+    const double radiansPerHz = 2.0 * pi / rate;
+    for (int s = 0; s < maxOrder; ++s)
+    {
+        c.poleRe[s] = (float) band.poles[(size_t) s].real();
+        c.poleIm[s] = (float) band.poles[(size_t) s].imag();
+    }
+
+    const auto down = [&] (double hz) { return halfband::cascade (hz, d.sampleRate, d.levels, false); };
+    std::complex<double> atCentre = 1.0;
+    for (const auto& p : band.poles)
+        atCentre *= 1.0 - p * std::polar (1.0, -band.offsetHz * radiansPerHz);
+    const auto gain = std::polar (2.0 * band.gain * std::abs (atCentre), -std::arg (down (band.offsetHz)));
+    c.inputGainRe = (float) gain.real();
+    c.inputGainIm = (float) gain.imag();
+    const double step = 0.25 * d.spacingHz;
+    const auto slopeOf = [&] (auto response, double hz)
+    { return -std::arg (response (hz + step) / response (hz - step)) / (2.0 * step * radiansPerHz); };
+    const auto chainSlope = slopeOf (down, band.offsetHz);
+
+    for (int v = 0; v < voiceCount; ++v)
+    {
+        if (! band.voices[(size_t) v])
+            continue;
+        // The voice's way out, for a partial at `offset` from the region's centre: this
+        // bank's interpolators as complex down to its exit, the tree's as real above it.
+        const auto ratio = voiceRatios[v];
+        const auto exit = d.exitLevel[(size_t) v];
+        const auto centre = d.regionHz[(size_t) band.region];
+        const auto up = [&] (double offset)
+        {
+            std::complex<double> response = 1.0;
+            for (int i = exit; i < d.levels; ++i)
+            {
+                const auto theta = 2.0 * pi * ratio * offset / (d.sampleRate / (double) (1 << i));
+                response *= i == d.levels - 1 ? halfband::interpolatorResponse (theta) : halfband::decimatorResponse (theta);
+            }
+            for (int i = 0; i < exit; ++i)
+                response *= halfband::interpolatorResponse (2.0 * pi * ratio * (centre + offset) / (d.sampleRate / (double) (1 << i)));
+            return response;
+        };
+        const auto tap = std::polar (voiceGain (v), -std::arg (up (band.offsetHz)));
+        c.tapRe[v] = (float) tap.real();
+        c.tapIm[v] = (float) tap.imag();
+        c.tapSlope[v] = (float) (ratio * chainSlope + slopeOf (up, band.offsetHz));
+    }
+
+    // The phase step is smoothed over about the band's own time constant.
+    const auto timeConstant = 1.0 - std::exp (-pi * d.bandwidthHz / rate);
+    c.smoothing = (float) timeConstant;
+    c.centreRe = (float) std::cos (band.offsetHz * radiansPerHz);
+    c.centreIm = (float) std::sin (band.offsetHz * radiansPerHz);
+    c.agreement = (float) (1.0 - std::exp (-regionAlignEvery * timeConstant / alignCycles));
+    return c;
+}
+
+RegionCarrier regionCarrier (const RegionDesign& d, double hz)
+{
+    const auto w = 2.0 * pi * hz / d.sampleRate;
+    const auto halfStep = voiceRatios[subVoice] * w * (1 << d.exitLevel[subVoice]);
+    const auto quarterStep = voiceRatios[sub2Voice] * w * (1 << d.exitLevel[sub2Voice]);
+    return { (float) std::cos (w), (float) std::sin (w), (float) std::cos (halfStep), (float) std::sin (halfStep),
+             (float) std::cos (quarterStep), (float) std::sin (quarterStep) };
+}
+} // namespace
+
 RegionDesign designRegions (double sampleRate, double bottomHz, double topHz, std::array<bool, voiceCount> voices, int deepestExitLevel)
 {
     RegionDesign d;
@@ -165,6 +240,11 @@ RegionDesign designRegions (double sampleRate, double bottomHz, double topHz, st
         while (exit < std::min (d.levels, deepestExitLevel) && voiceRatios[v] * highest < passedFraction * sampleRate / (double) (1 << (exit + 1)))
             ++exit;
     }
+
+    for (auto& band : d.bands)
+        band.coefficients = regionCoefficients (d, band);
+    for (const auto hz : d.regionHz)
+        d.carriers.push_back (regionCarrier (d, hz));
     return d;
 }
 
@@ -356,10 +436,14 @@ BankDesign designBank (double sampleRate)
                 d.hz = band.hz;
                 d.radius = band.radius;
                 d.gain = band.gain;
+                auto& c = d.coefficients;
                 const double radiansPerHz = 2.0 * pi / level.rate;
                 const auto pole = std::polar (band.radius, band.hz * radiansPerHz);
-                d.poleRe = (float) pole.real();
-                d.poleIm = (float) pole.imag();
+                for (int stage = 0; stage < maxOrder; ++stage)
+                {
+                    c.poleRe[stage] = (float) pole.real();
+                    c.poleIm[stage] = (float) pole.imag();
+                }
 
                 // Twice the gain: a band passes half of a real sinusoid, its positive
                 // frequency. The decimators' phase at the centre comes out here; around the
@@ -367,8 +451,8 @@ BankDesign designBank (double sampleRate)
                 // out per sample as a turn of each voice (slopes in radians per radian).
                 const auto gain = std::polar (2.0 * band.gain * std::pow (1.0 - band.radius, (double) band.order),
                                               -std::arg (chainResponse (band.hz, k, false)));
-                d.inputGainRe = (float) gain.real();
-                d.inputGainIm = (float) gain.imag();
+                c.inputGainRe = (float) gain.real();
+                c.inputGainIm = (float) gain.imag();
                 const double step = 1.0e-3 * band.hz;
                 const auto chainSlope = -std::arg (chainResponse (band.hz + step, k, false) / chainResponse (band.hz - step, k, false))
                                       / (2.0 * step * radiansPerHz);
@@ -382,25 +466,25 @@ BankDesign designBank (double sampleRate)
                     const bool faster = (v == upVoice && upFaster) || v == up2Voice;
                     const auto tap = std::polar (voiceGain (v) * (band.fades && ! band.narrow ? wideGain[(size_t) v] : 1.0f),
                                                  -std::arg (outputResponse (v, band.hz, k, faster)));
-                    d.tapRe[v] = (float) tap.real();
-                    d.tapIm[v] = (float) tap.imag();
+                    c.tapRe[v] = (float) tap.real();
+                    c.tapIm[v] = (float) tap.imag();
                     const auto outSlope = -std::arg (outputResponse (v, band.hz + step, k, faster) / outputResponse (v, band.hz - step, k, faster))
                                         / (2.0 * step * radiansPerHz);
-                    d.tapSlope[v] = (float) (voiceRatios[v] * chainSlope + outSlope);
+                    c.tapSlope[v] = (float) (voiceRatios[v] * chainSlope + outSlope);
                 }
 
                 // The phase step is smoothed over the band's own time constant: a real input
                 // leaks its negative frequency into every band, which wobbles the step at
                 // twice the frequency; the mend would turn that into phase modulation
                 // magnified by the band's group delay.
-                d.smoothing = (float) (1.0 - band.radius);
-                d.slowSmoothing = (float) ((1.0 - band.radius) / bandSlowness);
-                d.centreRe = (float) std::cos (band.hz * radiansPerHz);
-                d.centreIm = (float) std::sin (band.hz * radiansPerHz);
+                c.smoothing = (float) (1.0 - band.radius);
+                c.slowSmoothing = (float) ((1.0 - band.radius) / bandSlowness);
+                c.centreRe = (float) std::cos (band.hz * radiansPerHz);
+                c.centreIm = (float) std::sin (band.hz * radiansPerHz);
 
-                d.fadeDecay = set.fades ? (float) std::exp (-band.hz / (decayCycles * level.rate)) : 1.0f;
-                d.fadeStart = set.fades ? (float) std::exp (holdCycles / decayCycles) : 0.0f;
-                d.agreement = (float) (1.0 - std::exp (-alignEvery * (1.0 - band.radius) / alignCycles));
+                c.fadeDecay = set.fades ? (float) std::exp (-band.hz / (decayCycles * level.rate)) : 1.0f;
+                c.fadeStart = set.fades ? (float) std::exp (holdCycles / decayCycles) : 0.0f;
+                c.agreement = (float) (1.0 - std::exp (-alignEvery * (1.0 - band.radius) / alignCycles));
                 set.bands.push_back (d);
             }
         }
@@ -431,6 +515,30 @@ BankDesign designBank (double sampleRate)
     return design;
 }
 
+void load (BandBlock& block, int l, const BandCoefficients& band) noexcept
+{
+    for (int stage = 0; stage < maxOrder; ++stage)
+    {
+        block.poleRe[stage][l] = band.poleRe[stage];
+        block.poleIm[stage][l] = band.poleIm[stage];
+    }
+    block.inputGainRe[l] = band.inputGainRe;
+    block.inputGainIm[l] = band.inputGainIm;
+    block.smoothing[l] = band.smoothing;
+    block.slowSmoothing[l] = band.slowSmoothing;
+    block.centreRe[l] = band.centreRe;
+    block.centreIm[l] = band.centreIm;
+    for (int v = 0; v < voiceCount; ++v)
+    {
+        block.tapRe[v][l] = band.tapRe[v];
+        block.tapIm[v][l] = band.tapIm[v];
+        block.tapSlope[v][l] = band.tapSlope[v];
+    }
+    block.fadeStart[l] = band.fadeStart;
+    block.fadeDecay[l] = band.fadeDecay;
+    block.agreement[l] = band.agreement;
+}
+
 void load (BandSet& set, const BandSetDesign& design)
 {
     set.used = (int) design.bands.size();
@@ -445,25 +553,8 @@ void load (BandSet& set, const BandSetDesign& design)
 
     for (int b = 0; b < set.used; ++b)
     {
-        const auto& d = design.bands[(size_t) b];
         auto [block, l] = set.band (b);
-        block->poleRe[l] = d.poleRe;
-        block->poleIm[l] = d.poleIm;
-        block->inputGainRe[l] = d.inputGainRe;
-        block->inputGainIm[l] = d.inputGainIm;
-        block->smoothing[l] = d.smoothing;
-        block->slowSmoothing[l] = d.slowSmoothing;
-        block->centreRe[l] = d.centreRe;
-        block->centreIm[l] = d.centreIm;
-        for (int v = 0; v < voiceCount; ++v)
-        {
-            block->tapRe[v][l] = d.tapRe[v];
-            block->tapIm[v][l] = d.tapIm[v];
-            block->tapSlope[v][l] = d.tapSlope[v];
-        }
-        block->fadeStart[l] = d.fadeStart;
-        block->fadeDecay[l] = d.fadeDecay;
-        block->agreement[l] = d.agreement;
+        load (*block, l, design.bands[(size_t) b].coefficients);
         set.partner[(size_t) b] = design.partner[(size_t) b];
     }
 }

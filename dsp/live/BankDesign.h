@@ -41,17 +41,26 @@ inline double voiceGain (int voice) noexcept
     return 1.5 * std::pow (10.0, fromSineDb[voice] / 20.0);
 }
 
+/** What a band block holds of one band, fixed: BandBlock's fixed fields, the same for the
+    bands of every bank. */
+struct BandCoefficients
+{
+    float poleRe[maxOrder] {}, poleIm[maxOrder] {}; // each section's
+    float inputGainRe = 0.0f, inputGainIm = 0.0f;
+    float smoothing = 0.0f, slowSmoothing = 0.0f, centreRe = 0.0f, centreIm = 0.0f;
+    float tapRe[voiceCount] {}, tapIm[voiceCount] {}, tapSlope[voiceCount] {};
+    float fadeStart = 0.0f, fadeDecay = 1.0f, agreement = 0.0f;
+};
+
+/** Loads a band's coefficients into lane l of a block. */
+void load (BandBlock& block, int l, const BandCoefficients& band) noexcept;
+
 struct BandDesign
 {
     double hz = 0.0;     // centre
     double radius = 0.0; // of the pole
     double gain = 0.0;   // the sum's normalisation (the input gain's magnitude is 2 gain (1 - r)^order)
-
-    // What the runner loads (BandBlock's fixed fields, in the same order).
-    float poleRe = 0.0f, poleIm = 0.0f, inputGainRe = 0.0f, inputGainIm = 0.0f;
-    float smoothing = 0.0f, slowSmoothing = 0.0f, centreRe = 0.0f, centreIm = 0.0f;
-    float tapRe[voiceCount] {}, tapIm[voiceCount] {}, tapSlope[voiceCount] {};
-    float fadeStart = 0.0f, fadeDecay = 1.0f, agreement = 0.0f;
+    BandCoefficients coefficients; // what the runner loads
 };
 
 struct BandSetDesign
@@ -78,6 +87,15 @@ struct RegionBand
     std::array<std::complex<double>, maxOrder> poles {};
     int region = 0;
     std::array<bool, voiceCount> voices {}; // which voices it makes
+    BandCoefficients coefficients;          // what the runner loads
+};
+
+/** A region's carrier, as the region bank turns it: its step per sample of the full rate,
+    and the steps of its square and fourth roots, which turn only when the down voices
+    leave (every 2^exit samples). */
+struct RegionCarrier
+{
+    float turnRe = 1.0f, turnIm = 0.0f, halfTurnRe = 1.0f, halfTurnIm = 0.0f, quarterTurnRe = 1.0f, quarterTurnIm = 0.0f;
 };
 
 /** A region bank: regions of one width, each moved down to 0 Hz by its carrier and
@@ -91,7 +109,8 @@ struct RegionDesign
     int bandsPerRegion = 0; // whole blocks of lanes
     std::array<int, voiceCount> exitLevel {}; // the rate of the engine's tree each voice leaves for
     std::vector<double> regionHz;
-    std::vector<RegionBand> bands; // region by region, upwards
+    std::vector<RegionCarrier> carriers; // per region
+    std::vector<RegionBand> bands;       // region by region, upwards
 };
 
 struct BankDesign

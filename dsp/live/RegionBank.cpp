@@ -73,20 +73,6 @@ inline void snapRoot (float ur, float ui, float& hr, float& hi) noexcept
 } // namespace
 
 //==============================================================================
-void RegionBank::Block::clear() noexcept
-{
-    for (int l = 0; l < lanes; ++l)
-    {
-        for (int s = 0; s < maxOrder; ++s)
-            stageRe[s][l] = stageIm[s][l] = 0.0f;
-        lastRe[l] = lastIm[l] = stepRe[l] = stepIm[l] = 0.0f;
-        halfRe[l] = quarterRe[l] = 1.0f;
-        halfIm[l] = quarterIm[l] = 0.0f;
-        lowerRe[l] = lowerIm[l] = 0.0f;
-        unitRe[l] = unitIm[l] = heard[l] = detune[l] = 0.0f;
-    }
-}
-
 void RegionBank::prepare (const RegionDesign& layout)
 {
     levels = layout.levels;
@@ -98,7 +84,7 @@ void RegionBank::prepare (const RegionDesign& layout)
         for (int v = 0; v < voiceCount; ++v)
             makes[(size_t) v] = makes[(size_t) v] || band.voices[(size_t) v];
     setVoices ({ true, true, true, true });
-    blocks.assign ((size_t) (regionCount * (layout.bandsPerRegion / lanes)), Block {});
+    blocks.assign ((size_t) (regionCount * (layout.bandsPerRegion / lanes)), BandBlock {});
 
     for (int v = 0; v < voiceCount; ++v)
         exitLevel[v] = layout.exitLevel[(size_t) v];
@@ -113,82 +99,22 @@ void RegionBank::prepare (const RegionDesign& layout)
     }
     blockRegion.assign (blocks.size(), 0);
 
-    const auto rate = layout.regionRate;
-    const double radiansPerHz = 2.0 * pi / rate;
     for (size_t b = 0; b < layout.bands.size(); ++b)
     {
         const auto& band = layout.bands[b];
-        auto& block = blocks[b / lanes];
-        const auto l = (int) (b % lanes);
+        load (blocks[b / lanes], (int) (b % lanes), band.coefficients);
         blockRegion[b / lanes] = band.region;
-
-        for (int s = 0; s < maxOrder; ++s)
-        {
-            block.poleRe[s][l] = (float) band.poles[(size_t) s].real();
-            block.poleIm[s][l] = (float) band.poles[(size_t) s].imag();
-        }
-
-        // Twice the gain: the band passes the positive frequency of a real input. The
-        // decimators' phase at the centre comes out here, and around it as a turn of each
-        // voice (slopes in radians per radian of the regions' rate).
-        const auto down = [&] (double hz) { return halfband::cascade (hz, layout.sampleRate, levels, false); };
-        std::complex<double> atCentre = 1.0;
-        for (const auto& p : band.poles)
-            atCentre *= 1.0 - p * std::polar (1.0, -band.offsetHz * radiansPerHz);
-        const auto gain = std::polar (2.0 * band.gain * std::abs (atCentre), -std::arg (down (band.offsetHz)));
-        block.gainRe[l] = (float) gain.real();
-        block.gainIm[l] = (float) gain.imag();
-        const double step = 0.25 * layout.spacingHz;
-        // Slopes in radians per radian of the regions' rate, of the band's detuning.
-        const auto slopeOf = [&] (auto response, double hz)
-        { return -std::arg (response (hz + step) / response (hz - step)) / (2.0 * step * radiansPerHz); };
-        const auto chainSlope = slopeOf (down, band.offsetHz);
-
-        for (int v = 0; v < voiceCount; ++v)
-        {
-            if (! band.voices[(size_t) v])
-                continue;
-            // The voice's way out, for a partial at `offset` from the region's centre: this
-            // bank's interpolators as complex down to its exit, the tree's as real above it.
-            const auto ratio = voiceRatios[v];
-            const auto exit = exitLevel[v];
-            const auto centre = regionHz[(size_t) band.region];
-            const auto up = [&] (double offset)
-            {
-                std::complex<double> response = 1.0;
-                for (int i = exit; i < levels; ++i)
-                {
-                    const auto theta = 2.0 * pi * ratio * offset / (layout.sampleRate / (double) (1 << i));
-                    response *= i == levels - 1 ? halfband::interpolatorResponse (theta) : halfband::decimatorResponse (theta);
-                }
-                for (int i = 0; i < exit; ++i)
-                    response *= halfband::interpolatorResponse (2.0 * pi * ratio * (centre + offset) / (layout.sampleRate / (double) (1 << i)));
-                return response;
-            };
-            const auto tap = std::polar (voiceGain (v), -std::arg (up (band.offsetHz)));
-            block.tapRe[v][l] = (float) tap.real();
-            block.tapIm[v][l] = (float) tap.imag();
-            block.tapSlope[v][l] = (float) (ratio * chainSlope + slopeOf (up, band.offsetHz));
-        }
-
-        // The phase step is smoothed over about the band's own time constant.
-        const auto timeConstant = 1.0 - std::exp (-pi * layout.bandwidthHz / rate);
-        block.smoothing[l] = (float) timeConstant;
-        block.centreRe[l] = (float) std::cos (band.offsetHz * radiansPerHz);
-        block.centreIm[l] = (float) std::sin (band.offsetHz * radiansPerHz);
-        block.agreement[l] = (float) (1.0 - std::exp (-regionAlignEvery * timeConstant / alignCycles));
     }
 
     for (int r = 0; r < regionLanes; ++r)
     {
-        const auto w = r < regionCount ? 2.0 * pi * regionHz[(size_t) r] / layout.sampleRate : 0.0;
-        turnRe[r] = (float) std::cos (w);
-        turnIm[r] = (float) std::sin (w);
-        // The roots turn only when their voices leave, every 2^exit samples.
-        halfTurnRe[r] = (float) std::cos (voiceRatios[subVoice] * w * (1 << exitLevel[subVoice]));
-        halfTurnIm[r] = (float) std::sin (voiceRatios[subVoice] * w * (1 << exitLevel[subVoice]));
-        quarterTurnRe[r] = (float) std::cos (voiceRatios[sub2Voice] * w * (1 << exitLevel[sub2Voice]));
-        quarterTurnIm[r] = (float) std::sin (voiceRatios[sub2Voice] * w * (1 << exitLevel[sub2Voice]));
+        const auto carrier = r < regionCount ? layout.carriers[(size_t) r] : RegionCarrier {};
+        turnRe[r] = carrier.turnRe;
+        turnIm[r] = carrier.turnIm;
+        halfTurnRe[r] = carrier.halfTurnRe;
+        halfTurnIm[r] = carrier.halfTurnIm;
+        quarterTurnRe[r] = carrier.quarterTurnRe;
+        quarterTurnIm[r] = carrier.quarterTurnIm;
     }
 
     reset();
@@ -415,8 +341,8 @@ TOVRELIN_WIDER_ON_AVX2 void RegionBank::runBands() noexcept
 
         for (int l = 0; l < lanes; ++l)
         {
-            auto re = k.stageRe[0][l] * k.poleRe[0][l] - k.stageIm[0][l] * k.poleIm[0][l] + (xr * k.gainRe[l] - xi * k.gainIm[l]);
-            auto im = k.stageRe[0][l] * k.poleIm[0][l] + k.stageIm[0][l] * k.poleRe[0][l] + (xr * k.gainIm[l] + xi * k.gainRe[l]);
+            auto re = k.stageRe[0][l] * k.poleRe[0][l] - k.stageIm[0][l] * k.poleIm[0][l] + (xr * k.inputGainRe[l] - xi * k.inputGainIm[l]);
+            auto im = k.stageRe[0][l] * k.poleIm[0][l] + k.stageIm[0][l] * k.poleRe[0][l] + (xr * k.inputGainIm[l] + xi * k.inputGainRe[l]);
             k.stageRe[0][l] = re;
             k.stageIm[0][l] = im;
             for (int s = 1; s < maxOrder; ++s)
@@ -525,7 +451,7 @@ void RegionBank::align() noexcept
     // its loudest louder neighbour that steadily carries the same partial. Neighbours in
     // two regions are compared as heard, each carrier's phase and fourth root put back.
     const auto count = blocks.size() * lanes;
-    auto at = [this] (size_t b) -> Block& { return blocks[b / lanes]; };
+    auto at = [this] (size_t b) -> BandBlock& { return blocks[b / lanes]; };
 
     auto fullUnit = [&] (size_t b, float& re, float& im)
     {

@@ -63,25 +63,6 @@ private:
     static constexpr int streams = voiceCount * 2 * regionLanes; // voice, re / im, region
     static constexpr int maxExit = maxRateLevels;
 
-    struct alignas (32) Block
-    {
-        // Fixed per band.
-        float poleRe[maxOrder][lanes], poleIm[maxOrder][lanes], gainRe[lanes], gainIm[lanes], smoothing[lanes];
-        float centreRe[lanes], centreIm[lanes], agreement[lanes];
-        float tapRe[voiceCount][lanes], tapIm[voiceCount][lanes], tapSlope[voiceCount][lanes];
-
-        // Running state.
-        float stageRe[maxOrder][lanes], stageIm[maxOrder][lanes];
-        float lastRe[lanes], lastIm[lanes], stepRe[lanes], stepIm[lanes];
-        float halfRe[lanes], halfIm[lanes], quarterRe[lanes], quarterIm[lanes];
-        float lowerRe[lanes], lowerIm[lanes];
-
-        // This sample: the mended unit phasor, magnitude, sin (omega - centre).
-        float unitRe[lanes], unitIm[lanes], heard[lanes], detune[lanes];
-
-        void clear() noexcept;
-    };
-
     template <int chunks>
     void run (float x, float (&out)[maxRateLevels][voiceCount]) noexcept;
 
@@ -91,7 +72,7 @@ private:
     void runBands() noexcept;
     void align() noexcept;
 
-    std::vector<Block> blocks;
+    std::vector<BandBlock> blocks;
     std::vector<int> blockRegion;
     std::vector<double> regionHz;
     int regionCount = 0, levels = 0, width = 0;

@@ -109,7 +109,8 @@ TEST (BankDesign, EveryBandAnswersAsItsClosedFormAcrossItsPassBand)
             const auto rate = sampleRate / (1 << placed.level);
             SCOPED_TRACE (testing::Message() << sampleRate << " Hz, band at " << band.hz << " Hz, rate " << rate);
 
-            const Complex pole { band.poleRe, band.poleIm }, inputGain { band.inputGainRe, band.inputGainIm };
+            const auto& c = band.coefficients;
+            const Complex pole { c.poleRe[0], c.poleIm[0] }, inputGain { c.inputGainRe, c.inputGainIm };
             const auto order = placed.set->order;
             auto bandAt = [&] (double w) { return inputGain / std::pow (1.0 - pole * std::polar (1.0, -w), order); };
 
