@@ -5,11 +5,12 @@
 
 #include <cmath>
 
-/** The steps every block of eight bands takes with its bands' outputs, whichever bank it
-    sits in (the two-bank range's BandBlock, a region bank's Block): following each band's
-    instantaneous frequency, and making the up voices and the down voices' roots from its
-    mended phasor. Always inlined, so that they vectorise inside the banks' loops at the
-    width each loop is built for. */
+/** The one runner of the Live bank's bands, whichever bank they sit in: a block of eight
+    bands for one sample (runBlock), through its steps: each band's cascade, its
+    instantaneous frequency, the mend, the up voices and the down voices' roots and sums.
+    The two kinds of band (RealBands, RegionBands) differ only where their input, their
+    poles and their down voices' sums do. Always inlined, so that they vectorise inside the
+    banks' loops at the width each loop is built for. */
 namespace live
 {
 // Floors that keep silence finite: a power added before a square root or a division.
@@ -18,8 +19,7 @@ constexpr float tinyPower = 1.0e-30f;
 /** Lane l's instantaneous frequency from its band output z = (re, im): the step
     z conj(last z), smoothed, as a unit phasor e^{j omega} (ur, ui). Keeps z for the next
     sample and sin (omega - centre), the partial's detuning from the band's centre. */
-template <typename Block>
-[[gnu::always_inline]] inline void followStep (Block& k, int l, float re, float im, float& ur, float& ui) noexcept
+[[gnu::always_inline]] inline void followStep (BandBlock& k, int l, float re, float im, float& ur, float& ui) noexcept
 {
     const auto stepRe = re * k.lastRe[l] + im * k.lastIm[l];
     const auto stepIm = im * k.lastRe[l] - re * k.lastIm[l];
@@ -38,8 +38,8 @@ template <typename Block>
 /** An up voice into the lanes' complex sums: the mended phasor squared (once more for the
     +2 octave voice), turned by the voice's tap slope times the detuning, at the band's
     heard level, through the voice's tap. */
-template <bool fourthPower, typename Block>
-[[gnu::always_inline]] inline void addUpVoice (Block& k, int voice, float* sumRe, float* sumIm) noexcept
+template <bool fourthPower>
+[[gnu::always_inline]] inline void addUpVoice (BandBlock& k, int voice, float* sumRe, float* sumIm) noexcept
 {
 #pragma GCC unroll 1
     for (int l = 0; l < lanes; ++l)
@@ -60,10 +60,40 @@ template <bool fourthPower, typename Block>
     }
 }
 
+/** The two kinds of band a block may hold. The two-bank range's take a real sample, run
+    one pole through every section and sum their down voices as real signals; a region
+    bank's take their region's complex sample (moved down by its carrier), run a pole per
+    section and sum every voice as complex (the carrier moves them back up). */
+struct RealBands
+{
+    static constexpr bool complexInput = false;
+};
+
+struct RegionBands
+{
+    static constexpr bool complexInput = true;
+};
+
+/** Per-lane sums of a block's voices: real and imaginary parts, in Voice order. */
+struct VoiceLanes
+{
+    float re[voiceCount][lanes], im[voiceCount][lanes];
+};
+
+/** How a block's bands are heard and whether they watch for onsets: a bank's crossfade
+    weight is base + slope min (fade, 1) (the narrow bank 1 - fade, the wide one fade where
+    a narrow one runs beside it, else 1); a band rises above its slow average by more
+    than risingFloor at a new note. */
+struct BlockWeights
+{
+    float base = 1.0f, slope = 0.0f;
+    bool watchesOnsets = false;
+    float risingFloor = 0.0f;
+};
+
 /** The down voices' roots: both follow the fourth root (the root aligner turns it), the
     square root is its square. */
-template <typename Block>
-[[gnu::always_inline]] inline void followRoots (Block& k) noexcept
+[[gnu::always_inline]] inline void followRoots (BandBlock& k) noexcept
 {
 #pragma GCC unroll 1
     for (int l = 0; l < lanes; ++l)
@@ -74,5 +104,161 @@ template <typename Block>
         k.halfRe[l] = qr * qr - qi * qi;
         k.halfIm[l] = 2.0f * qr * qi;
     }
+}
+
+/** Lane l's cascade of `order` sections for the input (xr, xi); leaves the last section's
+    output in (re, im). */
+template <typename Kind, int order>
+[[gnu::always_inline]] inline void runCascade (BandBlock& k, int l, float xr, float xi, float& re, float& im) noexcept
+{
+    if constexpr (! Kind::complexInput)
+    {
+        // One pole for every section.
+        const auto pr = k.poleRe[0][l], pim = k.poleIm[0][l];
+        re = k.stageRe[0][l] * pr - k.stageIm[0][l] * pim + xr * k.inputGainRe[l];
+        im = k.stageRe[0][l] * pim + k.stageIm[0][l] * pr + xr * k.inputGainIm[l];
+        k.stageRe[0][l] = re;
+        k.stageIm[0][l] = im;
+        for (int s = 1; s < order; ++s)
+        {
+            const auto r = k.stageRe[s][l] * pr - k.stageIm[s][l] * pim + re;
+            const auto i = k.stageRe[s][l] * pim + k.stageIm[s][l] * pr + im;
+            k.stageRe[s][l] = re = r;
+            k.stageIm[s][l] = im = i;
+        }
+    }
+    else
+    {
+        re = k.stageRe[0][l] * k.poleRe[0][l] - k.stageIm[0][l] * k.poleIm[0][l] + (xr * k.inputGainRe[l] - xi * k.inputGainIm[l]);
+        im = k.stageRe[0][l] * k.poleIm[0][l] + k.stageIm[0][l] * k.poleRe[0][l] + (xr * k.inputGainIm[l] + xi * k.inputGainRe[l]);
+        k.stageRe[0][l] = re;
+        k.stageIm[0][l] = im;
+        for (int s = 1; s < order; ++s)
+        {
+            const auto r = k.stageRe[s][l] * k.poleRe[s][l] - k.stageIm[s][l] * k.poleIm[s][l] + re;
+            const auto q = k.stageRe[s][l] * k.poleIm[s][l] + k.stageIm[s][l] * k.poleRe[s][l] + im;
+            k.stageRe[s][l] = re = r;
+            k.stageIm[s][l] = im = q;
+        }
+    }
+}
+
+/** The mend of lane l: its band output z = (re, im) turned by the band's own phase at the
+    instantaneous frequency (ur, ui), so that bands carrying one partial add in step; left
+    as the unit phasor. z times the product of (1 - pole e^{-j omega}) carries the
+    partial's own phase; with one pole for every section, its magnitude is |z| |d|^order. */
+template <typename Kind, int order>
+[[gnu::always_inline]] inline void mend (BandBlock& k, int l, float re, float im, float magnitude, float ur, float ui) noexcept
+{
+    if constexpr (! Kind::complexInput)
+    {
+        static_assert (order % 2 == 0, "the mend's magnitude is taken without a square root");
+        const auto pr = k.poleRe[0][l], pim = k.poleIm[0][l];
+        const auto dr = 1.0f - (pr * ur + pim * ui);
+        const auto di = pr * ui - pim * ur;
+        auto mr = dr, mi = di;
+        for (int s = 1; s < order; ++s)
+        {
+            const auto r = mr * dr - mi * di;
+            mi = mr * di + mi * dr;
+            mr = r;
+        }
+        auto dPower = 1.0f;
+        for (int s = 0; s < order / 2; ++s)
+            dPower *= dr * dr + di * di;
+        const auto toQ = 1.0f / (magnitude * dPower + tinyPower);
+        k.unitRe[l] = (re * mr - im * mi) * toQ;
+        k.unitIm[l] = (re * mi + im * mr) * toQ;
+    }
+    else
+    {
+        auto mr = 1.0f, mi = 0.0f;
+        for (int s = 0; s < order; ++s)
+        {
+            const auto pr = k.poleRe[s][l], pim = k.poleIm[s][l];
+            const auto dr = 1.0f - (pr * ur + pim * ui);
+            const auto di = pr * ui - pim * ur;
+            const auto r = mr * dr - mi * di;
+            mi = mr * di + mi * dr;
+            mr = r;
+        }
+        const auto wr = re * mr - im * mi, wi = re * mi + im * mr;
+        const auto toQ = 1.0f / std::sqrt (wr * wr + wi * wi + tinyPower);
+        k.unitRe[l] = wr * toQ;
+        k.unitIm[l] = wi * toQ;
+    }
+}
+
+/** A down voice into the lanes' sums, its root turned by the voice's tap slope times the
+    detuning (small: e^{jx} to second order), at the band's heard level, through the
+    voice's tap: as a real signal from real bands, complex from a region's. */
+template <typename Kind>
+[[gnu::always_inline]] inline void addDownVoice (BandBlock& k, int voice, const float* rootRe, const float* rootIm, VoiceLanes& sums) noexcept
+{
+#pragma GCC unroll 1
+    for (int l = 0; l < lanes; ++l)
+    {
+        const auto angle = k.tapSlope[voice][l] * k.detune[l];
+        const auto c = 1.0f - 0.5f * angle * angle;
+        if constexpr (! Kind::complexInput)
+        {
+            const auto hr = rootRe[l], hi = rootIm[l];
+            const auto pr = hr * c - hi * angle, pim = hr * angle + hi * c;
+            sums.re[voice][l] += k.heard[l] * (pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l]);
+        }
+        else
+        {
+            const auto hr = rootRe[l] * k.heard[l], hi = rootIm[l] * k.heard[l];
+            const auto pr = hr * c - hi * angle, pim = hr * angle + hi * c;
+            sums.re[voice][l] += pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
+            sums.im[voice][l] += pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
+        }
+    }
+}
+
+/** One block of eight bands for one sample of its rate, input (xr, xi): each band's
+    cascade, instantaneous frequency and mend, how loud it is heard, whether it rises as at
+    a note (`rising` lanes set, when it watches), and the active voices into `sums`. */
+template <typename Kind, int order>
+[[gnu::always_inline]] inline void runBlock (BandBlock& k, float xr, float xi, const BlockWeights& weights, const ActiveVoices& active,
+                                             VoiceLanes& sums, float* rising) noexcept
+{
+    for (int l = 0; l < lanes; ++l)
+    {
+        float re, im;
+        runCascade<Kind, order> (k, l, xr, xi, re, im);
+        const auto magnitude = std::sqrt (re * re + im * im + tinyPower);
+
+        float ur, ui;
+        followStep (k, l, re, im, ur, ui);
+        mend<Kind, order> (k, l, re, im, magnitude, ur, ui);
+
+        if constexpr (! Kind::complexInput)
+        {
+            const auto fade = k.fade[l];
+            k.heard[l] = magnitude * (weights.base + weights.slope * std::min (fade, 1.0f));
+            k.fade[l] = fade * k.fadeDecay[l];
+
+            // A new note without a new attack: the band rising well above its slow average.
+            const auto slow = k.slowMagnitude[l] + (magnitude - k.slowMagnitude[l]) * k.slowSmoothing[l];
+            k.slowMagnitude[l] = slow;
+            rising[l] = magnitude > onsetRatio * slow + weights.risingFloor ? 1.0f : rising[l];
+        }
+        else
+        {
+            k.heard[l] = magnitude;
+        }
+    }
+
+    if (active.up)
+        addUpVoice<false> (k, upVoice, sums.re[upVoice], sums.im[upVoice]);
+    if (active.up2)
+        addUpVoice<true> (k, up2Voice, sums.re[up2Voice], sums.im[up2Voice]);
+    if (active.sub || active.sub2)
+        followRoots (k);
+    if (active.sub)
+        addDownVoice<Kind> (k, subVoice, k.halfRe, k.halfIm, sums);
+    if (active.sub2)
+        addDownVoice<Kind> (k, sub2Voice, k.quarterRe, k.quarterIm, sums);
 }
 } // namespace live

@@ -326,98 +326,29 @@ void RegionBank::process (float x, float (&out)[maxRateLevels][voiceCount]) noex
 //==============================================================================
 TOVRELIN_WIDER_ON_AVX2 void RegionBank::runBands() noexcept
 {
-    const auto& active = voicesOn;
+    const ActiveVoices active { voicesOn[sub2Voice], voicesOn[subVoice], voicesOn[upVoice], voicesOn[up2Voice] };
+    const BlockWeights heardWhole; // no crossfade, no onsets to watch
     // Every region's sums of the voices that sound are written below; the lanes past the
     // last region stay 0 from reset.
-    alignas (32) float laneRe[voiceCount][lanes] {}, laneIm[voiceCount][lanes] {};
+    alignas (32) VoiceLanes perLane {};
     const auto* inRe = levelIn[levels];
     const auto* inIm = levelIn[levels] + regionLanes;
 
     for (size_t i = 0; i < blocks.size(); ++i)
     {
-        auto& k = blocks[i];
         const auto region = blockRegion[i];
-        const auto xr = inRe[region], xi = inIm[region];
-
-        for (int l = 0; l < lanes; ++l)
-        {
-            auto re = k.stageRe[0][l] * k.poleRe[0][l] - k.stageIm[0][l] * k.poleIm[0][l] + (xr * k.inputGainRe[l] - xi * k.inputGainIm[l]);
-            auto im = k.stageRe[0][l] * k.poleIm[0][l] + k.stageIm[0][l] * k.poleRe[0][l] + (xr * k.inputGainIm[l] + xi * k.inputGainRe[l]);
-            k.stageRe[0][l] = re;
-            k.stageIm[0][l] = im;
-            for (int s = 1; s < maxOrder; ++s)
-            {
-                const auto r = k.stageRe[s][l] * k.poleRe[s][l] - k.stageIm[s][l] * k.poleIm[s][l] + re;
-                const auto q = k.stageRe[s][l] * k.poleIm[s][l] + k.stageIm[s][l] * k.poleRe[s][l] + im;
-                k.stageRe[s][l] = re = r;
-                k.stageIm[s][l] = im = q;
-            }
-            const auto magnitude = std::sqrt (re * re + im * im + tinyPower);
-
-            float ur, ui;
-            followStep (k, l, re, im, ur, ui);
-
-            // The mend: z times the product of (1 - pole e^{-j omega}) carries the partial's own
-            // phase.
-            auto mr = 1.0f, mi = 0.0f;
-            for (int s = 0; s < maxOrder; ++s)
-            {
-                const auto pr = k.poleRe[s][l], pim = k.poleIm[s][l];
-                const auto dr = 1.0f - (pr * ur + pim * ui);
-                const auto di = pr * ui - pim * ur;
-                const auto r = mr * dr - mi * di;
-                mi = mr * di + mi * dr;
-                mr = r;
-            }
-            const auto wr = re * mr - im * mi, wi = re * mi + im * mr;
-            const auto toQ = 1.0f / std::sqrt (wr * wr + wi * wi + tinyPower);
-            k.unitRe[l] = wr * toQ;
-            k.unitIm[l] = wi * toQ;
-            k.heard[l] = magnitude;
-        }
-
-        if (active[upVoice])
-            addUpVoice<false> (k, upVoice, laneRe[upVoice], laneIm[upVoice]);
-        if (active[up2Voice])
-            addUpVoice<true> (k, up2Voice, laneRe[up2Voice], laneIm[up2Voice]);
-
-        if (active[sub2Voice] || active[subVoice])
-        {
-            followRoots (k);
-            // The down voices' turns are small: e^{jx} to second order.
-            auto addDownVoice = [&k] (int voice, const float* rootRe, const float* rootIm, float* sumRe, float* sumIm)
-            {
-#pragma GCC unroll 1
-                for (int l = 0; l < lanes; ++l)
-                {
-                    const auto angle = k.tapSlope[voice][l] * k.detune[l];
-                    const auto c = 1.0f - 0.5f * angle * angle;
-                    const auto hr = rootRe[l] * k.heard[l], hi = rootIm[l] * k.heard[l];
-                    const auto pr = hr * c - hi * angle, pim = hr * angle + hi * c;
-                    sumRe[l] += pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
-                    sumIm[l] += pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
-                }
-            };
-            if (active[subVoice])
-                addDownVoice (subVoice, k.halfRe, k.halfIm, laneRe[subVoice], laneIm[subVoice]);
-            if (active[sub2Voice])
-                addDownVoice (sub2Voice, k.quarterRe, k.quarterIm, laneRe[sub2Voice], laneIm[sub2Voice]);
-        }
+        runBlock<RegionBands, maxOrder> (blocks[i], inRe[region], inIm[region], heardWhole, active, perLane, nullptr);
 
         // A region's last block: its lanes' sums are its voices.
         if (i + 1 == blocks.size() || blockRegion[i + 1] != region)
         {
             for (int v = 0; v < voiceCount; ++v)
-                if (active[(size_t) v])
+                if (voicesOn[(size_t) v])
                 {
-                    sums[(v * 2) * regionLanes + region] = sumLanes (laneRe[v]);
-                    sums[(v * 2 + 1) * regionLanes + region] = sumLanes (laneIm[v]);
+                    sums[(v * 2) * regionLanes + region] = sumLanes (perLane.re[v]);
+                    sums[(v * 2 + 1) * regionLanes + region] = sumLanes (perLane.im[v]);
                 }
-            for (int v = 0; v < voiceCount; ++v)
-            {
-                store8 (laneRe[v], Lanes8 {});
-                store8 (laneIm[v], Lanes8 {});
-            }
+            perLane = {};
         }
     }
 }
