@@ -40,6 +40,10 @@ void LiveOctaveEngine::prepare (double newSampleRate)
         level.upFaster = designed.upFaster;
     }
     rateTree.prepare (levelCount, hasBands);
+    int twoBankBands = 0;
+    for (const auto& level : banks)
+        twoBankBands += level.wide.used + level.narrow.used;
+    rootAlign.prepare (twoBankBands);
 
     for (size_t r = 0; r < regionBanks.size(); ++r)
         regionBanks[r].prepare (design.regions[r]);
@@ -138,7 +142,7 @@ void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, con
                 if (((clock + 1) & (std::uint32_t) ((alignEvery << k) - 1)) == 0)
                     alignDepth = k;
             if (alignDepth >= 0)
-                alignRoots (banks, levelCount, alignDepth);
+                alignRoots (banks, alignDepth, rootAlign);
         }
 
         // The region banks: their voices join the tree at the rates where they leave.

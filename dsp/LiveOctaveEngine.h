@@ -65,6 +65,7 @@ private:
     live::LevelVoices levelVoices[live::maxRateLevels];
     live::RateTree rateTree;
     std::array<live::RegionBank, 3> regionBanks; // by the voices they make (BankDesign)
+    live::AlignScratch rootAlign;                 // for the two-bank range's chains
     std::uint32_t clock = 0;
     float fastLevel = 0.0f, slowLevel = 0.0f, fastCoefficient = 0.0f, slowCoefficient = 0.0f;
     bool bankRunning = false;

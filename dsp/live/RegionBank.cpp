@@ -98,6 +98,7 @@ void RegionBank::prepare (const RegionDesign& layout)
         }
     }
     blockRegion.assign (blocks.size(), 0);
+    alignScratch.prepare ((int) blocks.size() * lanes);
 
     for (size_t b = 0; b < layout.bands.size(); ++b)
     {
@@ -376,76 +377,20 @@ void RegionBank::turnLowestBand (float k) noexcept
 }
 
 //==============================================================================
+// As in the lower banks: one chain of every band, upwards; neighbours in two regions are
+// compared as heard, each carrier's phase and fourth root put back.
 void RegionBank::align() noexcept
 {
-    // As in the lower banks: a band turns its fourth root by whole quarter turns to that of
-    // its loudest louder neighbour that steadily carries the same partial. Neighbours in
-    // two regions are compared as heard, each carrier's phase and fourth root put back.
-    const auto count = blocks.size() * lanes;
-    auto at = [this] (size_t b) -> BandBlock& { return blocks[b / lanes]; };
-
-    auto fullUnit = [&] (size_t b, float& re, float& im)
+    auto* chain = alignScratch.chain.data();
+    const auto count = (int) alignScratch.chain.size();
+    for (int b = 0; b < count; ++b)
     {
-        const auto r = blockRegion[b / lanes];
-        const auto l = b % lanes;
-        const auto& k = at (b);
-        re = k.unitRe[l] * carrierRe[r] - k.unitIm[l] * carrierIm[r];
-        im = k.unitRe[l] * carrierIm[r] + k.unitIm[l] * carrierRe[r];
-    };
-    auto fullQuarter = [&] (size_t b, float& re, float& im)
-    {
-        const auto r = blockRegion[b / lanes];
-        const auto l = b % lanes;
-        const auto& k = at (b);
-        re = k.quarterRe[l] * quarterRe[r] - k.quarterIm[l] * quarterIm[r];
-        im = k.quarterRe[l] * quarterIm[r] + k.quarterIm[l] * quarterRe[r];
-    };
-
-    // Agreement with the band below.
-    for (size_t b = 1; b < count; ++b)
-    {
-        float ur, ui, br, bi;
-        fullUnit (b, ur, ui);
-        fullUnit (b - 1, br, bi);
-        auto& k = at (b);
-        const auto l = b % lanes;
-        k.lowerRe[l] += k.agreement[l] * (ur * br + ui * bi - k.lowerRe[l]);
-        k.lowerIm[l] += k.agreement[l] * (ui * br - ur * bi - k.lowerIm[l]);
+        const auto r = blockRegion[(size_t) b / lanes];
+        chain[b] = { &blocks[(size_t) b / lanes], b % lanes, b - 1, b + 1 < count ? b + 1 : -1, -1,
+                     &carrierRe[r], &carrierIm[r], &quarterRe[r], &quarterIm[r] };
     }
-
-    // Leaders first (from the roots as they were), then the turns.
-    constexpr size_t mostBands = maxRegions * lanes * maxBlocksPerRegion;
-    float targetRe[mostBands], targetIm[mostBands];
-    const auto limited = std::min (count, mostBands);
-    for (size_t b = 0; b < limited; ++b)
-    {
-        const auto l = b % lanes;
-        auto loudest = at (b).heard[l];
-        auto leader = b;
-        if (b > 0 && at (b - 1).heard[(b - 1) % lanes] > loudest && at (b).lowerRe[l] > sameness)
-        {
-            loudest = at (b - 1).heard[(b - 1) % lanes];
-            leader = b - 1;
-        }
-        if (b + 1 < count && at (b + 1).heard[(b + 1) % lanes] > loudest && at (b + 1).lowerRe[(b + 1) % lanes] > sameness)
-            leader = b + 1;
-        fullQuarter (leader, targetRe[b], targetIm[b]);
-    }
-    for (size_t b = 0; b < limited; ++b)
-    {
-        float wr, wi;
-        fullQuarter (b, wr, wi);
-        const auto re = wr * targetRe[b] + wi * targetIm[b];
-        const auto im = wi * targetRe[b] - wr * targetIm[b];
-        auto& k = at (b);
-        const auto l = b % lanes;
-        turnBack (quarterTurns (re, im), k.quarterRe[l], k.quarterIm[l]);
-        const auto qr = k.quarterRe[l], qi = k.quarterIm[l];
-        k.halfRe[l] = qr * qr - qi * qi;
-        k.halfIm[l] = 2.0f * qr * qi;
-    }
+    alignChain (chain, count, alignScratch.targetRe.data(), alignScratch.targetIm.data());
 }
-
 
 std::complex<float> RegionBank::bandOutput (int b) const noexcept
 {

@@ -2,6 +2,7 @@
 
 #include "BankDesign.h"
 #include "RateTree.h"
+#include "RootAligner.h"
 
 #include <array>
 #include <cstddef>
@@ -98,5 +99,6 @@ private:
     alignas (32) float pending[maxExit + 1][streams];
 
     std::uint32_t clock = 0, regionClock = 0;
+    AlignScratch alignScratch;
 };
 } // namespace live

@@ -1,143 +1,172 @@
 #include "RootAligner.h"
 
 #include "Phasors.h"
+#include "RegionBank.h"
 #include "dsp/VectorMath.h"
 
 namespace live
 {
-TOVRELIN_WIDER_ON_AVX2 void alignRoots (Banks& banks, int levelCount, int deepestLevel) noexcept
+namespace
 {
-    // The same bank at another rate, if it has bands there.
-    auto sameBank = [&banks, levelCount] (const BandSet& set, int level) -> BandSet*
+// A band's mended phasor and fourth root as heard: in its region's frame, or as they are.
+inline void heardUnit (const ChainBand& b, float& re, float& im) noexcept
+{
+    const auto& k = *b.block;
+    if (b.carrierRe == nullptr)
     {
-        if (level < 0 || level >= levelCount)
-            return nullptr;
-        auto& other = set.narrow ? banks[(size_t) level].narrow : banks[(size_t) level].wide;
-        return other.used > 0 ? &other : nullptr;
-    };
-
-    // Band c of a set, or none.
-    auto bandOf = [] (BandSet& set, int c) { return c >= 0 ? set.band (c) : std::pair<BandBlock*, int> { nullptr, 0 }; };
-
-    // The agreements, smoothed. Neighbours at another rate count only when that rate runs
-    // now (deepestLevel and up).
-    for (int k = 0; k <= deepestLevel; ++k)
-        for (auto* set : { &banks[(size_t) k].wide, &banks[(size_t) k].narrow })
-        {
-            if (set->used == 0)
-                continue;
-            auto* deeper = k < deepestLevel ? sameBank (*set, k + 1) : nullptr;
-            auto [lastBlock, lastLane] = deeper != nullptr ? deeper->band (deeper->used - 1) : std::pair<BandBlock*, int> { nullptr, 0 };
-
-            for (size_t i = 0; i < set->blocks.size(); ++i)
-            {
-                auto& q = set->blocks[i];
-                // The lower neighbours' unit phasors and loudness: the lane below, or the top
-                // of the block (or rate) below.
-                q.belowRe[0] = lastBlock != nullptr ? lastBlock->unitRe[lastLane] : 0.0f;
-                q.belowIm[0] = lastBlock != nullptr ? lastBlock->unitIm[lastLane] : 0.0f;
-                q.belowHeard[0] = lastBlock != nullptr ? lastBlock->heard[lastLane] : -1.0f;
-                for (int l = 1; l < lanes; ++l)
-                {
-                    q.belowRe[l] = q.unitRe[l - 1];
-                    q.belowIm[l] = q.unitIm[l - 1];
-                    q.belowHeard[l] = q.heard[l - 1];
-                }
-                lastBlock = &q;
-                lastLane = lanes - 1;
-
-                for (int l = 0; l < lanes; ++l)
-                {
-                    const auto [partner, lane] = bandOf (banks[(size_t) k].otherThan (*set), set->partner[i * lanes + (size_t) l]);
-                    q.otherRe[l] = partner != nullptr ? partner->unitRe[lane] : 0.0f;
-                    q.otherIm[l] = partner != nullptr ? partner->unitIm[lane] : 0.0f;
-                    q.otherHeard[l] = partner != nullptr ? partner->heard[lane] : -1.0f;
-                }
-
-                // Smooth the agreements (one with no neighbour stays as it was).
-                for (int l = 0; l < lanes; ++l)
-                {
-                    const auto ur = q.unitRe[l], ui = q.unitIm[l];
-                    const auto hasBelow = q.belowHeard[l] >= 0.0f ? q.agreement[l] : 0.0f;
-                    const auto hasOther = q.otherHeard[l] >= 0.0f ? q.agreement[l] : 0.0f;
-                    q.lowerRe[l] += hasBelow * (ur * q.belowRe[l] + ui * q.belowIm[l] - q.lowerRe[l]);
-                    q.lowerIm[l] += hasBelow * (ui * q.belowRe[l] - ur * q.belowIm[l] - q.lowerIm[l]);
-                    q.partnerRe[l] += hasOther * (ur * q.otherRe[l] + ui * q.otherIm[l] - q.partnerRe[l]);
-                    q.partnerIm[l] += hasOther * (ui * q.otherRe[l] - ur * q.otherIm[l] - q.partnerIm[l]);
-                }
-            }
-        }
-
-    // Pick the loudest louder neighbour that agrees, and fetch its root.
-    for (int k = 0; k <= deepestLevel; ++k)
-        for (auto* set : { &banks[(size_t) k].wide, &banks[(size_t) k].narrow })
-        {
-            if (set->used == 0)
-                continue;
-            auto* deeper = k < deepestLevel ? sameBank (*set, k + 1) : nullptr;
-            auto* higher = sameBank (*set, k - 1);
-            auto bandAt = [&] (int b) -> std::pair<BandBlock*, int>
-            {
-                if (b < 0)
-                    return deeper != nullptr ? deeper->band (deeper->used - 1) : std::pair<BandBlock*, int> { nullptr, 0 };
-                if (b >= set->used)
-                    return higher != nullptr ? higher->band (0) : std::pair<BandBlock*, int> { nullptr, 0 };
-                return set->band (b);
-            };
-
-            for (int b = 0; b < set->used; ++b)
-            {
-                auto [q, l] = bandAt (b);
-                auto loudest = q->heard[l];
-                const BandBlock* leader = nullptr;
-                int leaderLane = 0;
-
-                const auto below = bandAt (b - 1);
-                if (below.first != nullptr && q->belowHeard[l] > loudest && q->lowerRe[l] > sameness)
-                {
-                    loudest = q->belowHeard[l];
-                    leader = below.first;
-                    leaderLane = below.second;
-                }
-                // The upper neighbour's agreement with this band is its `lower`; at another rate
-                // only when that rate runs now (always, for the faster one).
-                const auto above = bandAt (b + 1);
-                if (above.first != nullptr && above.first->heard[above.second] > loudest && above.first->lowerRe[above.second] > sameness)
-                {
-                    loudest = above.first->heard[above.second];
-                    leader = above.first;
-                    leaderLane = above.second;
-                }
-                const auto [partner, partnerLane] = bandOf (banks[(size_t) k].otherThan (*set), set->partner[(size_t) b]);
-                if (partner != nullptr && q->otherHeard[l] > loudest && q->partnerRe[l] > sameness)
-                {
-                    leader = partner;
-                    leaderLane = partnerLane;
-                }
-
-                q->otherRe[l] = leader != nullptr ? leader->quarterRe[leaderLane] : q->quarterRe[l];
-                q->otherIm[l] = leader != nullptr ? leader->quarterIm[leaderLane] : q->quarterIm[l];
-            }
-        }
-
-    // Turn each root by the whole quarter turns between it and its leader's; the square
-    // root follows as its square.
-    for (int k = 0; k <= deepestLevel; ++k)
-        for (auto* set : { &banks[(size_t) k].wide, &banks[(size_t) k].narrow })
-            for (auto& q : set->blocks)
-                for (int l = 0; l < lanes; ++l)
-                {
-                    auto wr = q.quarterRe[l], wi = q.quarterIm[l];
-                    const auto re = wr * q.otherRe[l] + wi * q.otherIm[l];
-                    const auto im = wi * q.otherRe[l] - wr * q.otherIm[l];
-                    turnBack (quarterTurns (re, im), wr, wi);
-                    q.quarterRe[l] = wr;
-                    q.quarterIm[l] = wi;
-                    q.halfRe[l] = wr * wr - wi * wi;
-                    q.halfIm[l] = 2.0f * wr * wi;
-                }
+        re = k.unitRe[b.lane];
+        im = k.unitIm[b.lane];
+        return;
+    }
+    re = k.unitRe[b.lane] * *b.carrierRe - k.unitIm[b.lane] * *b.carrierIm;
+    im = k.unitRe[b.lane] * *b.carrierIm + k.unitIm[b.lane] * *b.carrierRe;
 }
 
+inline void heardRoot (const ChainBand& b, float& re, float& im) noexcept
+{
+    const auto& k = *b.block;
+    if (b.rootRe == nullptr)
+    {
+        re = k.quarterRe[b.lane];
+        im = k.quarterIm[b.lane];
+        return;
+    }
+    re = k.quarterRe[b.lane] * *b.rootRe - k.quarterIm[b.lane] * *b.rootIm;
+    im = k.quarterRe[b.lane] * *b.rootIm + k.quarterIm[b.lane] * *b.rootRe;
+}
+
+inline float heard (const ChainBand& b) noexcept { return b.block->heard[b.lane]; }
+
+// The agreement of band b with another's phasor (or, r), smoothed.
+inline void agree (const ChainBand& b, float otherRe, float otherIm, float& agreementRe, float& agreementIm) noexcept
+{
+    float ur, ui;
+    heardUnit (b, ur, ui);
+    const auto rate = b.block->agreement[b.lane];
+    agreementRe += rate * (ur * otherRe + ui * otherIm - agreementRe);
+    agreementIm += rate * (ui * otherRe - ur * otherIm - agreementIm);
+}
+
+// Turns band b's fourth root by the whole quarter turns between it (as heard) and a target
+// root; the square root follows as its square.
+inline void turnTowards (const ChainBand& b, float targetRe, float targetIm) noexcept
+{
+    auto& k = *b.block;
+    const auto l = b.lane;
+    float wr, wi;
+    heardRoot (b, wr, wi);
+    auto qr = k.quarterRe[l], qi = k.quarterIm[l];
+    turnBack (quarterTurns (wr * targetRe + wi * targetIm, wi * targetRe - wr * targetIm), qr, qi);
+    k.quarterRe[l] = qr;
+    k.quarterIm[l] = qi;
+    k.halfRe[l] = qr * qr - qi * qi;
+    k.halfIm[l] = 2.0f * qr * qi;
+}
+
+// A bank's bands of rates deepestLevel ... 0 into the chain, lowest first; a rate's lowest
+// band follows the rate below's top one where both have bands.
+void gatherBank (Banks& banks, int deepestLevel, bool narrow, ChainBand* chain, int& count, int (&firstAt)[maxRateLevels]) noexcept
+{
+    int previousEnd = -1; // one past the rate below's top band, if that rate has bands
+    for (int k = deepestLevel; k >= 0; --k)
+    {
+        auto& set = narrow ? banks[(size_t) k].narrow : banks[(size_t) k].wide;
+        firstAt[k] = count;
+        if (set.used == 0)
+        {
+            previousEnd = -1;
+            continue;
+        }
+        for (int b = 0; b < set.used; ++b)
+        {
+            auto [block, lane] = set.band (b);
+            auto& band = chain[count];
+            band = { block, lane };
+            band.below = b > 0 ? count - 1 : previousEnd - 1;
+            if (band.below >= 0)
+                chain[band.below].above = count;
+            ++count;
+        }
+        previousEnd = count;
+    }
+}
+} // namespace
+
+void AlignScratch::prepare (int bands)
+{
+    chain.assign ((size_t) bands, {});
+    targetRe.assign ((size_t) bands, 0.0f);
+    targetIm.assign ((size_t) bands, 0.0f);
+}
+
+TOVRELIN_WIDER_ON_AVX2 void alignChain (ChainBand* bands, int count, float* targetRe, float* targetIm) noexcept
+{
+    // The agreements with the band below and with the partner, smoothed.
+    for (int i = 0; i < count; ++i)
+    {
+        auto& b = bands[i];
+        auto& k = *b.block;
+        float or_, oi;
+        if (b.below >= 0)
+        {
+            heardUnit (bands[b.below], or_, oi);
+            agree (b, or_, oi, k.lowerRe[b.lane], k.lowerIm[b.lane]);
+        }
+        if (b.partner >= 0)
+        {
+            heardUnit (bands[b.partner], or_, oi);
+            agree (b, or_, oi, k.partnerRe[b.lane], k.partnerIm[b.lane]);
+        }
+    }
+
+    // Each band's leader: the loudest louder neighbour that steadily agrees (the band above
+    // keeps its agreement with this one as its `lower`); its root, from the roots as they
+    // were.
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& b = bands[i];
+        auto loudest = heard (b);
+        auto leader = i;
+        if (b.below >= 0 && heard (bands[b.below]) > loudest && b.block->lowerRe[b.lane] > sameness)
+        {
+            loudest = heard (bands[b.below]);
+            leader = b.below;
+        }
+        if (b.above >= 0 && heard (bands[b.above]) > loudest && bands[b.above].block->lowerRe[bands[b.above].lane] > sameness)
+        {
+            loudest = heard (bands[b.above]);
+            leader = b.above;
+        }
+        if (b.partner >= 0 && heard (bands[b.partner]) > loudest && b.block->partnerRe[b.lane] > sameness)
+            leader = b.partner;
+        heardRoot (bands[leader], targetRe[i], targetIm[i]);
+    }
+
+    for (int i = 0; i < count; ++i)
+        turnTowards (bands[i], targetRe[i], targetIm[i]);
+}
+
+void alignRoots (Banks& banks, int deepestLevel, AlignScratch& scratch) noexcept
+{
+    auto* chain = scratch.chain.data();
+    int count = 0;
+    int firstWide[maxRateLevels] {}, firstNarrow[maxRateLevels] {};
+    gatherBank (banks, deepestLevel, false, chain, count, firstWide);
+    gatherBank (banks, deepestLevel, true, chain, count, firstNarrow);
+
+    // Partners: the nearest band of the other bank at the same rate.
+    for (int k = 0; k <= deepestLevel; ++k)
+        for (const bool narrow : { false, true })
+        {
+            const auto& set = narrow ? banks[(size_t) k].narrow : banks[(size_t) k].wide;
+            const auto first = narrow ? firstNarrow[k] : firstWide[k];
+            const auto otherFirst = narrow ? firstWide[k] : firstNarrow[k];
+            for (int b = 0; b < set.used; ++b)
+                chain[first + b].partner = set.partner[(size_t) b] >= 0 ? otherFirst + set.partner[(size_t) b] : -1;
+        }
+
+    alignChain (chain, count, scratch.targetRe.data(), scratch.targetIm.data());
+}
 
 void alignBoundary (BandSet& narrow, RegionBank& regions, float& agreementRe, float& agreementIm) noexcept
 {
@@ -160,11 +189,6 @@ void alignBoundary (BandSet& narrow, RegionBank& regions, float& agreementRe, fl
         return;
     }
 
-    auto wr = q->quarterRe[l], wi = q->quarterIm[l];
-    turnBack (quarterTurns (wr * edge.quarterRe + wi * edge.quarterIm, wi * edge.quarterRe - wr * edge.quarterIm), wr, wi);
-    q->quarterRe[l] = wr;
-    q->quarterIm[l] = wi;
-    q->halfRe[l] = wr * wr - wi * wi;
-    q->halfIm[l] = 2.0f * wr * wi;
+    turnTowards ({ q, l }, edge.quarterRe, edge.quarterIm);
 }
 } // namespace live

@@ -1,20 +1,52 @@
 #pragma once
 
 #include "Bank.h"
-#include "RegionBank.h"
+
+#include <vector>
 
 /** Keeps the down voices of bands that carry one partial on the same root. A band's
     fourth root may stand a quarter turn (or more) from that of another band carrying the
     same partial, and they would then cancel. Two bands carry the same partial when their
     mended phasors agree, steadily: every band keeps the smoothed product of its phasor
-    with the conjugate of its lower neighbour's (in its bank) and of its partner's (in the
-    other bank), which stays near 1 for one partial and averages away for two. A band
-    turns its root to that of its loudest such neighbour, if that one is louder.
-    Neighbours and partners are found by index, so the banks may move or be copied. */
+    with the conjugate of its lower neighbour's (and of its partner's, in the other bank of
+    the two-bank range), which stays near 1 for one partial and averages away for two. A
+    band turns its root, by whole quarter turns, to that of its loudest such neighbour, if
+    that one is louder.
+
+    One aligner serves every bank: it sees the bands as a chain, lowest first, each one's
+    lower neighbour before it, each seen in its frame (a region band's phasor and root times
+    its region's carrier and the carrier's fourth root; a real band as it is). The chains
+    are gathered anew at each alignment, by index, so the banks may move or be copied. */
 namespace live
 {
-/** Aligns the roots of rates 0 ... deepestLevel (those that run now) of levelCount. */
-void alignRoots (Banks& banks, int levelCount, int deepestLevel) noexcept;
+class RegionBank;
+
+/** A band as the aligner sees it: its block and lane, its neighbours' and partner's places
+    in the chain (or -1), and its region's carriers (null for a real band). */
+struct ChainBand
+{
+    BandBlock* block = nullptr;
+    int lane = 0;
+    int below = -1, above = -1, partner = -1;
+    const float *carrierRe = nullptr, *carrierIm = nullptr, *rootRe = nullptr, *rootIm = nullptr;
+};
+
+/** Room for the chains, made before the audio thread needs it. */
+struct AlignScratch
+{
+    std::vector<ChainBand> chain;
+    std::vector<float> targetRe, targetIm;
+
+    /** For chains of up to `bands` bands. May allocate. */
+    void prepare (int bands);
+};
+
+/** Aligns the roots of a chain's bands. */
+void alignChain (ChainBand* bands, int count, float* targetRe, float* targetIm) noexcept;
+
+/** Aligns the roots of the two-bank range's rates 0 ... deepestLevel (those that run now):
+    each bank a chain across its rates, partners between the banks. */
+void alignRoots (Banks& banks, int deepestLevel, AlignScratch& scratch) noexcept;
 
 /** Where the two-bank range meets the region bank: its top narrow band and the region
     bank's lowest band carry one partial between them near the boundary. As between
