@@ -248,12 +248,22 @@ RegionDesign designRegions (double sampleRate, double bottomHz, double topHz, st
     return d;
 }
 
-BankDesign designBank (double sampleRate)
+namespace
 {
-    BankDesign design;
-    auto& levels = design.levels;
+/** A band of the two-bank range while it is designed. */
+struct Band
+{
+    double hz, bandwidth;
+    int order;
+    bool narrow, fades;
+    double radius = 0.0, gain = 1.0;
+    int level = 0;
+};
 
-    // The deepest rate still holds the lowest band below levelTopFraction of its rate.
+/** The rates of the bank: the full one and its halves down to the deepest that still holds
+    the lowest band below levelTopFraction of it. */
+int layOutRates (BankDesign& design, double sampleRate)
+{
     int deepest = 0;
     while (deepest + 1 < maxRateLevels)
     {
@@ -262,33 +272,27 @@ BankDesign designBank (double sampleRate)
             break;
         ++deepest;
     }
-    const int levelCount = design.levelCount = deepest + 1;
+    design.levelCount = deepest + 1;
 
     for (int k = 0; k < maxRateLevels; ++k)
-        levels[(size_t) k].rate = sampleRate / (double) (1 << k);
+        design.levels[(size_t) k].rate = sampleRate / (double) (1 << k);
+    return design.levelCount;
+}
 
-    struct Band
-    {
-        double hz, bandwidth;
-        int order;
-        bool narrow, fades;
-        double radius = 0.0, gain = 1.0;
-        int level = 0;
-    };
+/** The deepest rate at which hz stays below `fraction` of the rate. */
+int levelOf (const BankDesign& design, double hz, double fraction)
+{
+    int k = 0;
+    while (k + 1 < design.levelCount && hz <= fraction * design.levels[(size_t) k + 1].rate)
+        ++k;
+    return k;
+}
 
-    // The deepest rate at which hz stays below `fraction` of the rate.
-    auto levelOf = [&] (double hz, double fraction)
-    {
-        int k = 0;
-        while (k + 1 < levelCount && hz <= fraction * levels[(size_t) k + 1].rate)
-            ++k;
-        return k;
-    };
-
-    // Two banks up to the top of the rate holding dualTopHz; one bank of steep bands above,
-    // at faster rates only (a rate's bands share one order and one crossfade).
-    const int dualLevel = levelOf (dualTopHz, levelTopFraction);
-    const double dualTop = levelTopFraction * levels[(size_t) dualLevel].rate;
+/** The two banks up to dualTop: wide and narrow runs of bands, each at the lowest rate
+    that holds it, with the pole radius that puts the cascade's half-power points
+    `bandwidth` apart. */
+std::vector<Band> placeBands (const BankDesign& design, double dualTop)
+{
     std::vector<Band> bands;
     auto addRun = [&] (double from, double to, int perOctave, int order, double overlap, bool narrow, bool fades)
     {
@@ -300,68 +304,65 @@ BankDesign designBank (double sampleRate)
     addRun (lowestHz, dualTop, wideBandsPerOctave, wideOrder, wideOverlap, false, true);
     addRun (lowestHz, dualTop, narrowBandsPerOctave, narrowOrder, narrowOverlap, true, true);
 
-    // Above, the region banks. Their first band sits as far above the top narrow band as
-    // the narrow bank's own spacing there, so that no partial falls between the two.
+    for (auto& band : bands)
+    {
+        band.level = levelOf (design, band.hz, levelTopFraction);
+        const double rate = design.levels[(size_t) band.level].rate;
+        const double halfWidth = pi * band.bandwidth / rate;
+        const double g = std::pow (2.0, 1.0 / band.order);
+        const double beta = (g - std::cos (halfWidth)) / (g - 1.0);
+        band.radius = beta - std::sqrt (beta * beta - 1.0);
+    }
+    return bands;
+}
+
+/** Above the two banks, the region banks: their first band as far above the top narrow
+    band as the narrow bank's own spacing there, so that no partial falls between the two. */
+void designRegionBanks (BankDesign& design, const std::vector<Band>& bands, double sampleRate, double dualTop)
+{
     double narrowTop = 0.0;
     for (const auto& band : bands)
         if (band.narrow)
             narrowTop = std::max (narrowTop, band.hz);
-    const auto deepestExit = levelCount - 1;
+    const auto deepestExit = design.levelCount - 1;
     const auto firstSpacing = designRegions (sampleRate, dualTop, dualTop, { true, true, true, true }, deepestExit).spacingHz;
     const auto regionBottom = narrowTop * std::pow (2.0, 1.5 / narrowBandsPerOctave) - 0.5 * firstSpacing;
     auto& regions = design.regions;
     regions[0] = designRegions (sampleRate, regionBottom, up2TopHz, { true, true, true, true }, deepestExit);
     regions[1] = designRegions (sampleRate, regions[0].topHz, upTopHz, { true, true, true, false }, deepestExit);
     regions[2] = designRegions (sampleRate, regions[1].topHz, regionTopHz, { true, true, false, false }, deepestExit);
-    design.boundaryLevel = dualLevel;
+}
 
-    for (auto& band : bands)
-    {
-        band.level = levelOf (band.hz, levelTopFraction);
-        const double rate = levels[(size_t) band.level].rate;
+/** The decimators (or interpolators) between the full rate and `level`, at hz. */
+std::complex<double> chainResponse (double sampleRate, double hz, int level, bool interpolation)
+{
+    return halfband::cascade (hz, sampleRate, level, interpolation);
+}
 
-        // The pole radius that puts the cascade's half-power points `bandwidth` apart.
-        const double halfWidth = pi * band.bandwidth / rate;
-        const double g = std::pow (2.0, 1.0 / band.order);
-        const double beta = (g - std::cos (halfWidth)) / (g - 1.0);
-        band.radius = beta - std::sqrt (beta * beta - 1.0);
-    }
+/** A band's magnitude at hz, given the decimators' magnitude down to its rate there. */
+double bandMagnitude (const BankDesign& design, const Band& band, double hz, double chainMagnitude)
+{
+    const double rate = design.levels[(size_t) band.level].rate;
+    const auto pole = std::polar (band.radius, 2.0 * pi * band.hz / rate);
+    const auto z = std::polar (1.0, -2.0 * pi * hz / rate);
+    return band.gain * std::pow ((1.0 - band.radius) / std::abs (1.0 - pole * z), (double) band.order) * chainMagnitude;
+}
 
-    // The decimators (or interpolators) between the full rate and `level`, at hz.
-    auto chainResponse = [sampleRate] (double hz, int level, bool interpolation) { return halfband::cascade (hz, sampleRate, level, interpolation); };
+std::array<double, maxRateLevels> chainMagnitudes (const BankDesign& design, double sampleRate, double hz)
+{
+    std::array<double, maxRateLevels> magnitudes {};
+    for (int k = 0; k < design.levelCount; ++k)
+        magnitudes[(size_t) k] = std::abs (chainResponse (sampleRate, hz, k, false));
+    return magnitudes;
+}
 
-    // From a band at `level` to the output, for the partial at hz: the voice through the
-    // interpolators, or first through the shifted half-band when sent on as complex.
-    auto outputResponse = [&] (int voice, double hz, int level, bool faster)
-    {
-        const auto voiceHz = voiceRatios[voice] * hz;
-        if (! faster)
-            return chainResponse (voiceHz, level, true);
-        const auto theta = 2.0 * pi * voiceHz / levels[(size_t) level - 1].rate - 0.5 * pi;
-        return halfband::interpolatorResponse (theta) * chainResponse (voiceHz, level - 1, true);
-    };
-
-    // A band's magnitude at hz, given the decimators' magnitude down to its rate there
-    // (worked out once per frequency and rate, not per band).
-    auto response = [&] (const Band& band, double hz, double chainMagnitude)
-    {
-        const double rate = levels[(size_t) band.level].rate;
-        const auto pole = std::polar (band.radius, 2.0 * pi * band.hz / rate);
-        const auto z = std::polar (1.0, -2.0 * pi * hz / rate);
-        return band.gain * std::pow ((1.0 - band.radius) / std::abs (1.0 - pole * z), (double) band.order) * chainMagnitude;
-    };
-    auto chainMagnitudes = [&] (double hz)
-    {
-        std::array<double, maxRateLevels> magnitudes {};
-        for (int k = 0; k < levelCount; ++k)
-            magnitudes[(size_t) k] = std::abs (chainResponse (hz, k, false));
-        return magnitudes;
-    };
-
-    // Gains such that a steady partial sums to unit magnitude in what sounds together: the
-    // narrow bank with the one above it once a note has settled, the wide bank with it at
-    // an onset. Each band is scaled by that sum at its centre, a few times over (the
-    // responses at unit gain are worked out once).
+/** Gains such that a steady partial sums to unit magnitude in what sounds together: the
+    narrow bank with the one above it once a note has settled, the wide bank with it at an
+    onset. Each band is scaled by that sum at its centre, a few times over (the responses
+    at unit gain worked out once); the region bank's lowest bands, whose gains are fixed,
+    sound with both banks there. */
+void levelAtCentres (std::vector<Band>& bands, const BankDesign& design, double sampleRate, double dualTop)
+{
     auto soundsWith = [] (const Band& a, const Band& b)
     {
         const bool aAbove = ! a.fades, bAbove = ! b.fades;
@@ -371,17 +372,16 @@ BankDesign designBank (double sampleRate)
     std::vector<double> atCentre (count * count, 0.0); // [b][o]: band o at band b's centre, unit gain
     for (size_t b = 0; b < count; ++b)
     {
-        const auto magnitudes = chainMagnitudes (bands[b].hz);
+        const auto magnitudes = chainMagnitudes (design, sampleRate, bands[b].hz);
         for (size_t o = 0; o < count; ++o)
             if (soundsWith (bands[b], bands[o]))
-                atCentre[b * count + o] = response (bands[o], bands[b].hz, magnitudes[(size_t) bands[o].level]) / bands[o].gain;
+                atCentre[b * count + o] = bandMagnitude (design, bands[o], bands[b].hz, magnitudes[(size_t) bands[o].level]) / bands[o].gain;
     }
-    // The region bank's lowest bands (their gains fixed) sound with both banks here.
     std::vector<double> fromAbove (count, 0.0);
     for (size_t b = 0; b < count; ++b)
-        for (const auto& band : regions[0].bands)
+        for (const auto& band : design.regions[0].bands)
             if (band.hz < 2.0 * dualTop)
-                fromAbove[b] += regionMagnitude (regions[0], band, bands[b].hz);
+                fromAbove[b] += regionMagnitude (design.regions[0], band, bands[b].hz);
     for (int pass = 0; pass < 4; ++pass)
     {
         std::vector<double> total (fromAbove);
@@ -391,127 +391,162 @@ BankDesign designBank (double sampleRate)
         for (size_t b = 0; b < count; ++b)
             bands[b].gain /= total[b];
     }
+}
 
-    // The sum dips between centres: scale each bank by its mean over a fine grid inside it.
+/** The sum dips between centres: each bank scaled by its mean over a fine grid inside it. */
+void levelBetweenCentres (std::vector<Band>& bands, const BankDesign& design, double sampleRate, double dualTop)
+{
     for (const bool narrow : { false, true })
     {
         double sum = 0.0;
         int points = 0;
         for (auto hz = 2.0 * lowestHz; hz <= dualTop / 1.2 && points < maxGridPoints; hz *= std::pow (2.0, 1.0 / 48.0), ++points)
         {
-            const auto magnitudes = chainMagnitudes (hz);
+            const auto magnitudes = chainMagnitudes (design, sampleRate, hz);
             for (const auto& band : bands)
                 if (band.narrow == narrow || (narrow && ! band.fades))
-                    sum += response (band, hz, magnitudes[(size_t) band.level]);
+                    sum += bandMagnitude (design, band, hz, magnitudes[(size_t) band.level]);
         }
         for (auto& band : bands)
             if (band.narrow == narrow && points > 0)
                 band.gain *= points / sum;
     }
+}
+
+/** From a band at `level` to the output, for the partial at hz: the voice through the
+    interpolators, or first through the shifted half-band when sent on as complex. */
+std::complex<double> outputResponse (const BankDesign& design, double sampleRate, int voice, double hz, int level, bool faster)
+{
+    const auto voiceHz = voiceRatios[voice] * hz;
+    if (! faster)
+        return chainResponse (sampleRate, voiceHz, level, true);
+    const auto theta = 2.0 * pi * voiceHz / design.levels[(size_t) level - 1].rate - 0.5 * pi;
+    return halfband::interpolatorResponse (theta) * chainResponse (sampleRate, voiceHz, level - 1, true);
+}
+
+/** What a block holds of a band of the two-bank range at rate k. */
+BandCoefficients bandCoefficients (const BankDesign& design, double sampleRate, const Band& band, int k, bool upFaster, bool fades)
+{
+    BandCoefficients c;
+    const auto& level = design.levels[(size_t) k];
+    const double radiansPerHz = 2.0 * pi / level.rate;
+    const auto pole = std::polar (band.radius, band.hz * radiansPerHz);
+    for (int stage = 0; stage < maxOrder; ++stage)
+    {
+        c.poleRe[stage] = (float) pole.real();
+        c.poleIm[stage] = (float) pole.imag();
+    }
+
+    // Twice the gain: a band passes half of a real sinusoid, its positive frequency. The
+    // decimators' phase at the centre comes out here; around the centre, the rate chains'
+    // group delay times the partial's detuning comes out per sample as a turn of each
+    // voice (slopes in radians per radian).
+    const auto gain = std::polar (2.0 * band.gain * std::pow (1.0 - band.radius, (double) band.order),
+                                  -std::arg (chainResponse (sampleRate, band.hz, k, false)));
+    c.inputGainRe = (float) gain.real();
+    c.inputGainIm = (float) gain.imag();
+    const double step = 1.0e-3 * band.hz;
+    const auto chainSlope = -std::arg (chainResponse (sampleRate, band.hz + step, k, false) / chainResponse (sampleRate, band.hz - step, k, false))
+                          / (2.0 * step * radiansPerHz);
+
+    for (int v = 0; v < voiceCount; ++v)
+    {
+        // A voice above the host's band, or a +2 octave voice at the full rate (with no
+        // faster rate to carry it), is left out.
+        if (voiceRatios[v] * band.hz > outputLimit * sampleRate || (v == up2Voice && k == 0))
+            continue;
+        const bool faster = (v == upVoice && upFaster) || v == up2Voice;
+        const auto response = [&] (double hz) { return outputResponse (design, sampleRate, v, hz, k, faster); };
+        const auto tap = std::polar (voiceGain (v) * (band.fades && ! band.narrow ? wideGain[(size_t) v] : 1.0f), -std::arg (response (band.hz)));
+        c.tapRe[v] = (float) tap.real();
+        c.tapIm[v] = (float) tap.imag();
+        const auto outSlope = -std::arg (response (band.hz + step) / response (band.hz - step)) / (2.0 * step * radiansPerHz);
+        c.tapSlope[v] = (float) (voiceRatios[v] * chainSlope + outSlope);
+    }
+
+    // The phase step is smoothed over the band's own time constant: a real input leaks its
+    // negative frequency into every band, which wobbles the step at twice the frequency;
+    // the mend would turn that into phase modulation magnified by the band's group delay.
+    c.smoothing = (float) (1.0 - band.radius);
+    c.slowSmoothing = (float) ((1.0 - band.radius) / bandSlowness);
+    c.centreRe = (float) std::cos (band.hz * radiansPerHz);
+    c.centreIm = (float) std::sin (band.hz * radiansPerHz);
+
+    c.fadeDecay = fades ? (float) std::exp (-band.hz / (decayCycles * level.rate)) : 1.0f;
+    c.fadeStart = fades ? (float) std::exp (holdCycles / decayCycles) : 0.0f;
+    c.agreement = (float) (1.0 - std::exp (-alignEvery * (1.0 - band.radius) / alignCycles));
+    return c;
+}
+
+/** Rate k's two banks, from the bands placed there. */
+void designLevel (BankDesign& design, double sampleRate, const std::vector<Band>& bands, int k)
+{
+    auto& level = design.levels[(size_t) k];
+    for (bool narrow : { false, true })
+    {
+        auto& set = narrow ? level.narrow : level.wide;
+        std::vector<Band> here;
+        for (const auto& band : bands)
+            if (band.level == k && band.narrow == narrow)
+                here.push_back (band);
+
+        set.order = here.empty() ? 0 : here.front().order;
+        set.narrow = narrow;
+        set.fades = ! here.empty() && here.front().fades;
+
+        // The +1 octave voice goes on as complex where the top band's (2 f) is above what the
+        // interpolators pass at this rate (0.4 of it).
+        const bool upFaster = k > 0 && ! here.empty() && 2.0 * here.back().hz > 0.4 * level.rate;
+        level.hasBands = level.hasBands || ! here.empty();
+        level.upFaster = level.upFaster || upFaster;
+
+        for (const auto& band : here)
+            set.bands.push_back ({ band.hz, band.radius, band.gain, bandCoefficients (design, sampleRate, band, k, upFaster, set.fades) });
+    }
+}
+
+/** Each band's partner: the nearest band of the other bank at the same rate (by their
+    centres as the runner holds them). */
+void findPartners (LevelDesign& level)
+{
+    for (auto* set : { &level.wide, &level.narrow })
+    {
+        const auto& other = set == &level.wide ? level.narrow : level.wide;
+        set->partner.assign (set->bands.size(), -1);
+        for (size_t b = 0; b < set->bands.size(); ++b)
+        {
+            const auto centre = (float) set->bands[b].hz;
+            int best = -1;
+            for (int c = 0; c < (int) other.bands.size(); ++c)
+                if (best < 0 || std::abs (std::log ((float) other.bands[(size_t) c].hz / centre))
+                                    < std::abs (std::log ((float) other.bands[(size_t) best].hz / centre)))
+                    best = c;
+            set->partner[b] = best;
+        }
+    }
+}
+} // namespace
+
+BankDesign designBank (double sampleRate)
+{
+    BankDesign design;
+    const auto levelCount = layOutRates (design, sampleRate);
+
+    // Two banks up to the top of the rate holding dualTopHz; the region banks above.
+    const int dualLevel = levelOf (design, dualTopHz, levelTopFraction);
+    const double dualTop = levelTopFraction * design.levels[(size_t) dualLevel].rate;
+    auto bands = placeBands (design, dualTop);
+    designRegionBanks (design, bands, sampleRate, dualTop);
+    design.boundaryLevel = dualLevel;
+
+    levelAtCentres (bands, design, sampleRate, dualTop);
+    levelBetweenCentres (bands, design, sampleRate, dualTop);
 
     for (int k = 0; k < levelCount; ++k)
     {
-        auto& level = levels[(size_t) k];
-        for (bool narrow : { false, true })
-        {
-            auto& set = narrow ? level.narrow : level.wide;
-            std::vector<Band> here;
-            for (const auto& band : bands)
-                if (band.level == k && band.narrow == narrow)
-                    here.push_back (band);
-
-            set.order = here.empty() ? 0 : here.front().order;
-            set.narrow = narrow;
-            set.fades = ! here.empty() && here.front().fades;
-
-            // The +1 octave voice goes on as complex where the top band's (2 f) is above what
-            // the interpolators pass at this rate (0.4 of it).
-            const bool upFaster = k > 0 && ! here.empty() && 2.0 * here.back().hz > 0.4 * level.rate;
-            level.hasBands = level.hasBands || ! here.empty();
-            level.upFaster = level.upFaster || upFaster;
-
-            for (const auto& band : here)
-            {
-                BandDesign d;
-                d.hz = band.hz;
-                d.radius = band.radius;
-                d.gain = band.gain;
-                auto& c = d.coefficients;
-                const double radiansPerHz = 2.0 * pi / level.rate;
-                const auto pole = std::polar (band.radius, band.hz * radiansPerHz);
-                for (int stage = 0; stage < maxOrder; ++stage)
-                {
-                    c.poleRe[stage] = (float) pole.real();
-                    c.poleIm[stage] = (float) pole.imag();
-                }
-
-                // Twice the gain: a band passes half of a real sinusoid, its positive
-                // frequency. The decimators' phase at the centre comes out here; around the
-                // centre, the rate chains' group delay times the partial's detuning comes
-                // out per sample as a turn of each voice (slopes in radians per radian).
-                const auto gain = std::polar (2.0 * band.gain * std::pow (1.0 - band.radius, (double) band.order),
-                                              -std::arg (chainResponse (band.hz, k, false)));
-                c.inputGainRe = (float) gain.real();
-                c.inputGainIm = (float) gain.imag();
-                const double step = 1.0e-3 * band.hz;
-                const auto chainSlope = -std::arg (chainResponse (band.hz + step, k, false) / chainResponse (band.hz - step, k, false))
-                                      / (2.0 * step * radiansPerHz);
-
-                for (int v = 0; v < voiceCount; ++v)
-                {
-                    // A voice above the host's band, or a +2 octave voice at the full rate
-                    // (with no faster rate to carry it), is left out.
-                    if (voiceRatios[v] * band.hz > outputLimit * sampleRate || (v == up2Voice && k == 0))
-                        continue;
-                    const bool faster = (v == upVoice && upFaster) || v == up2Voice;
-                    const auto tap = std::polar (voiceGain (v) * (band.fades && ! band.narrow ? wideGain[(size_t) v] : 1.0f),
-                                                 -std::arg (outputResponse (v, band.hz, k, faster)));
-                    c.tapRe[v] = (float) tap.real();
-                    c.tapIm[v] = (float) tap.imag();
-                    const auto outSlope = -std::arg (outputResponse (v, band.hz + step, k, faster) / outputResponse (v, band.hz - step, k, faster))
-                                        / (2.0 * step * radiansPerHz);
-                    c.tapSlope[v] = (float) (voiceRatios[v] * chainSlope + outSlope);
-                }
-
-                // The phase step is smoothed over the band's own time constant: a real input
-                // leaks its negative frequency into every band, which wobbles the step at
-                // twice the frequency; the mend would turn that into phase modulation
-                // magnified by the band's group delay.
-                c.smoothing = (float) (1.0 - band.radius);
-                c.slowSmoothing = (float) ((1.0 - band.radius) / bandSlowness);
-                c.centreRe = (float) std::cos (band.hz * radiansPerHz);
-                c.centreIm = (float) std::sin (band.hz * radiansPerHz);
-
-                c.fadeDecay = set.fades ? (float) std::exp (-band.hz / (decayCycles * level.rate)) : 1.0f;
-                c.fadeStart = set.fades ? (float) std::exp (holdCycles / decayCycles) : 0.0f;
-                c.agreement = (float) (1.0 - std::exp (-alignEvery * (1.0 - band.radius) / alignCycles));
-                set.bands.push_back (d);
-            }
-        }
+        designLevel (design, sampleRate, bands, k);
+        findPartners (design.levels[(size_t) k]);
     }
-
-    // Each band's partner: the nearest band of the other bank at the same rate (by their
-    // centres as the runner holds them).
-    for (int k = 0; k < levelCount; ++k)
-    {
-        auto& level = levels[(size_t) k];
-        for (auto* set : { &level.wide, &level.narrow })
-        {
-            const auto& other = set == &level.wide ? level.narrow : level.wide;
-            set->partner.assign (set->bands.size(), -1);
-            for (size_t b = 0; b < set->bands.size(); ++b)
-            {
-                const auto centre = (float) set->bands[b].hz;
-                int best = -1;
-                for (int c = 0; c < (int) other.bands.size(); ++c)
-                    if (best < 0 || std::abs (std::log ((float) other.bands[(size_t) c].hz / centre))
-                                        < std::abs (std::log ((float) other.bands[(size_t) best].hz / centre)))
-                        best = c;
-                set->partner[b] = best;
-            }
-        }
-    }
-
     return design;
 }
 
