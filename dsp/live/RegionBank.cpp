@@ -171,14 +171,12 @@ inline float RegionBank::mixUp (int v, const float* re, const float* im) const n
     return sumLanes (lanesOut);
 }
 
+// The carriers turn on; their magnitude is pulled back to 1 now and then (the rounding
+// drifts slowly). Each region's stretch of the input moved down to 0 Hz.
 template <int chunks>
-TOVRELIN_WIDER_ON_AVX2 void RegionBank::run (float x, float (&out)[maxRateLevels][voiceCount]) noexcept
+[[gnu::always_inline]] inline void RegionBank::moveDown (float x) noexcept
 {
     constexpr int used = chunks * lanes;
-
-    // The carriers turn on; their roots follow (re-derived now and then, so that their
-    // squares stay the carrier itself).
-    // Their magnitude is pulled back to 1 now and then (the rounding drifts slowly).
     for (int c = 0; c < used; c += lanes)
         rotate8 (carrierRe + c, carrierIm + c, turnRe + c, turnIm + c);
     if ((clock & 15u) == 0)
@@ -190,15 +188,19 @@ TOVRELIN_WIDER_ON_AVX2 void RegionBank::run (float x, float (&out)[maxRateLevels
             store8 (carrierIm + c, ci * fix);
         }
 
-    // Each region's stretch of the input moved down to 0 Hz.
     for (int r = 0; r < used; ++r)
     {
         levelIn[0][r] = x * carrierRe[r];
         levelIn[0][regionLanes + r] = -x * carrierIm[r];
     }
+}
 
-    // Down the rates, as the engine's tree: level k runs when the clock's k lowest bits are
-    // all ones.
+// Down the rates, as the engine's tree: level k runs when the clock's k lowest bits are
+// all ones. Returns the deepest level that runs.
+template <int chunks>
+[[gnu::always_inline]] inline int RegionBank::descend() noexcept
+{
+    constexpr int used = chunks * lanes;
     int depth = 0;
     while (depth < levels)
     {
@@ -217,43 +219,46 @@ TOVRELIN_WIDER_ON_AVX2 void RegionBank::run (float x, float (&out)[maxRateLevels
             break;
         ++depth;
     }
+    return depth;
+}
 
-    // The roots' carriers, at the levels where their voices leave; re-derived from the
-    // carrier now and then, so that their powers stay the carrier itself.
-    if (depth >= exitLevel[1])
+// The roots' carriers, at the levels where their voices leave; re-derived from the carrier
+// now and then, so that their powers stay the carrier itself.
+template <int chunks>
+[[gnu::always_inline]] inline void RegionBank::turnRoots (int depth) noexcept
+{
+    constexpr int used = chunks * lanes;
+    if (depth >= exitLevel[subVoice])
     {
         for (int c = 0; c < used; c += lanes)
             rotate8 (halfRe + c, halfIm + c, halfTurnRe + c, halfTurnIm + c);
-        if (((clock >> exitLevel[1]) & (snapEvery - 1)) == snapEvery - 1)
+        if (((clock >> exitLevel[subVoice]) & (snapEvery - 1)) == snapEvery - 1)
             for (int r = 0; r < regionCount; ++r)
                 snapRoot (carrierRe[r], carrierIm[r], halfRe[r], halfIm[r]);
     }
-    if (depth >= exitLevel[0])
+    if (depth >= exitLevel[sub2Voice])
     {
         for (int c = 0; c < used; c += lanes)
             rotate8 (quarterRe + c, quarterIm + c, quarterTurnRe + c, quarterTurnIm + c);
-        if (((clock >> exitLevel[0]) & (snapEvery - 1)) == snapEvery - 1)
+        if (((clock >> exitLevel[sub2Voice]) & (snapEvery - 1)) == snapEvery - 1)
             for (int r = 0; r < regionCount; ++r)
             {
                 // The square root as it stands at this sample: the half carrier may have
                 // turned at another level.
-                const auto hr = halfRe[r], hi = halfIm[r];
-                float sr = hr, si = hi;
+                float sr = halfRe[r], si = halfIm[r];
                 snapRoot (carrierRe[r], carrierIm[r], sr, si);
                 snapRoot (sr, si, quarterRe[r], quarterIm[r]);
             }
     }
+}
 
-    if (depth == levels)
-    {
-        runBands();
-        if ((voicesOn[sub2Voice] || voicesOn[subVoice]) && ++regionClock % regionAlignEvery == 0)
-            align();
-    }
-
-    // Back up the rates: each level's interpolator gives this sample of the faster level and
-    // leaves the next one pending. A voice leaves at the slowest level that holds its output
-    // (moved up by its carriers there, summed over the regions, as a real signal).
+// Back up the rates: each level's interpolator gives this sample of the faster level and
+// leaves the next one pending. A voice leaves at the slowest level that holds its output
+// (moved up by its carriers there, summed over the regions, as a real signal).
+template <int chunks>
+[[gnu::always_inline]] inline void RegionBank::ascend (int depth, float (&out)[maxRateLevels][voiceCount]) noexcept
+{
+    constexpr int used = chunks * lanes;
     alignas (32) float buffers[2][streams];
     int spare = 0;
     const float* current = depth == levels ? sums : pending[depth + 1];
@@ -296,6 +301,23 @@ TOVRELIN_WIDER_ON_AVX2 void RegionBank::run (float x, float (&out)[maxRateLevels
         current = now;
         spare = 1 - spare;
     }
+}
+
+template <int chunks>
+TOVRELIN_WIDER_ON_AVX2 void RegionBank::run (float x, float (&out)[maxRateLevels][voiceCount]) noexcept
+{
+    moveDown<chunks> (x);
+    const auto depth = descend<chunks>();
+    turnRoots<chunks> (depth);
+
+    if (depth == levels)
+    {
+        runBands();
+        if ((voicesOn[sub2Voice] || voicesOn[subVoice]) && ++regionClock % regionAlignEvery == 0)
+            align();
+    }
+
+    ascend<chunks> (depth, out);
     ++clock;
 }
 

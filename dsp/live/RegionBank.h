@@ -66,6 +66,14 @@ private:
 
     template <int chunks>
     void run (float x, float (&out)[maxRateLevels][voiceCount]) noexcept;
+    template <int chunks>
+    void moveDown (float x) noexcept;
+    template <int chunks>
+    int descend() noexcept;
+    template <int chunks>
+    void turnRoots (int depth) noexcept;
+    template <int chunks>
+    void ascend (int depth, float (&out)[maxRateLevels][voiceCount]) noexcept;
 
     template <int chunks>
     float mixUp (int voice, const float* re, const float* im) const noexcept;
