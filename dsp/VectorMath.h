@@ -77,11 +77,12 @@ inline float atan2 (float y, float x) noexcept
     return std::copysign (r, y);
 }
 
-/** Expects |x| below a few thousand radians (the vocoder keeps its phases within 2 pi);
-    defined, if meaningless, for any other x. */
+/** Expects a finite x, |x| below a few thousand radians (the vocoder keeps its phases within
+    2 pi): callers keep a NaN away, since the loops that call it per sample cannot afford
+    the test. */
 inline void sinCos (float x, float& sine, float& cosine) noexcept
 {
-    const auto quadrant = truncateWithin (x * 0.63661977f + (x >= 0.0f ? 0.5f : -0.5f), largestTruncation);
+    const auto quadrant = (int) (x * 0.63661977f + (x >= 0.0f ? 0.5f : -0.5f));
     const auto j = (float) quadrant;
 
     // x - j pi/2 in three parts, exact for small j.
@@ -113,11 +114,11 @@ void sines (const float* x, float* sine, int n) noexcept;
     `increment`, and the phase is brought back by `limit` once it passes it. */
 void advancePhase (float& phase, float increment, float limit, float* phases, int n) noexcept;
 
-/** e^x for |x| up to about 88, as Cephes' expf: x = n ln 2 + r, a polynomial in r, and n
-    put into the exponent bits; defined, if meaningless, for any other x. */
+/** e^x for |x| up to about 88 (a NaN kept away by the caller), as Cephes' expf: x = n ln 2
+    + r, a polynomial in r, and n put into the exponent bits. */
 inline float exp (float x) noexcept
 {
-    const auto n = (float) truncateWithin (x * 1.44269504088896341f + (x >= 0.0f ? 0.5f : -0.5f), 128.0f); // the float exponent's reach
+    const auto n = (float) (int) (x * 1.44269504088896341f + (x >= 0.0f ? 0.5f : -0.5f));
     const auto r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
     const auto z = r * r;
     const auto p = (((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r
@@ -132,14 +133,15 @@ inline float exp (float x) noexcept
 }
 
 /** tanh as Cephes' tanhf: an odd polynomial below 0.625, 1 - 2 / (e^2x + 1) above, and
-    exactly +-1 from 9 on, where the float nearest tanh is 1. */
+    exactly +-1 from 9 on, where the float nearest tanh is 1; finite (near +-1) for a NaN. */
 inline float tanh (float x) noexcept
 {
     const auto a = std::abs (x);
     const auto z = x * x;
     const auto small = ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z
                         - 3.33332819422e-1f) * z * x + x;
-    const auto large = std::copysign (1.0f - 2.0f / (vectormath::exp (2.0f * std::min (a, 9.0f)) + 1.0f), x);
+    // min (9, a) rather than min (a, 9): a NaN becomes 9, so that exp never sees one.
+    const auto large = std::copysign (1.0f - 2.0f / (vectormath::exp (2.0f * std::min (9.0f, a)) + 1.0f), x);
     return a >= 9.0f ? std::copysign (1.0f, x) : (a < 0.625f ? small : large);
 }
 } // namespace vectormath
