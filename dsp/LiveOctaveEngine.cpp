@@ -16,10 +16,6 @@ namespace
 constexpr float inputLimit = 1.0e4f;
 constexpr float antiDenormal = 1.0e-9f;
 
-// Onsets: the input's level over fastSeconds jumping above onsetRatio times its level
-// over slowSeconds (live/Bank.h); the bands watch for notes without a new attack.
-constexpr double fastSeconds = 0.002, slowSeconds = 0.05;
-
 } // namespace
 
 void LiveOctaveEngine::prepare (double newSampleRate)
@@ -49,8 +45,8 @@ void LiveOctaveEngine::prepare (double newSampleRate)
         regionBanks[r].prepare (design.regions[r]);
     boundaryLevel = design.boundaryLevel;
 
-    fastCoefficient = (float) (1.0 - std::exp (-1.0 / (fastSeconds * sampleRate)));
-    slowCoefficient = (float) (1.0 - std::exp (-1.0 / (slowSeconds * sampleRate)));
+    fastCoefficient = design.onsetFast;
+    slowCoefficient = design.onsetSlow;
 
     levelGlides.prepare (sampleRate);
 

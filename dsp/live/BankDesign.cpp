@@ -58,6 +58,10 @@ constexpr int maxGridPoints = 4096; // of the grid the banks' sums are levelled 
 // A band's slow average (for its own onsets), in its time constants.
 constexpr double bandSlowness = 8.0;
 
+// Onsets: the input's level over fastSeconds jumping above onsetRatio times its level
+// over slowSeconds (Bank.h); the bands watch for notes without a new attack.
+constexpr double fastSeconds = 0.002, slowSeconds = 0.05;
+
 // After an onset the wide bank is held for holdCycles periods of each band's centre
 // (the narrow band's build-up), then handed over with a time constant of decayCycles.
 constexpr double holdCycles = 8.0, decayCycles = 6.0;
@@ -547,6 +551,9 @@ BankDesign designBank (double sampleRate)
         designLevel (design, sampleRate, bands, k);
         findPartners (design.levels[(size_t) k]);
     }
+
+    design.onsetFast = (float) (1.0 - std::exp (-1.0 / (fastSeconds * sampleRate)));
+    design.onsetSlow = (float) (1.0 - std::exp (-1.0 / (slowSeconds * sampleRate)));
     return design;
 }
 

@@ -122,6 +122,10 @@ struct BankDesign
     // without the +2 octave voice, then the down voices only.
     std::array<RegionDesign, 3> regions;
     int boundaryLevel = 0; // the rate of the two-bank range's top narrow band
+
+    // The engine's onset detector: the input's level followed over a few milliseconds and
+    // over tens of them, as one-pole smoothing coefficients at the full rate.
+    float onsetFast = 0.0f, onsetSlow = 0.0f;
 };
 
 /** The bank for a sample rate: any finite rate above 0 gives a finite bank of at most a
