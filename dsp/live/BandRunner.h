@@ -2,10 +2,10 @@
 
 #include "Bank.h"
 
-/** The Live bank's per-sample work: each band's cascade, its instantaneous frequency and
-    the mend (its own phase response at that frequency taken out, so that bands carrying
-    one partial add in step), the up voices (the mended phasor squared, and squared again)
-    and the down voices' nearest square and fourth roots, summed over a rate's bands. */
+/** The two-bank range's per-sample work at one rate: both banks' blocks through the one
+    runner (BandSteps.h: each band's cascade, its instantaneous frequency and the mend, its
+    up voices and its down voices' roots), their voices summed over the rate's bands, and
+    whether a band rose as at a note. */
 namespace live
 {
 /** Runs one sample x through both banks of a rate and leaves its voices in `voices`;

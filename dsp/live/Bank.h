@@ -5,10 +5,8 @@
 #include <utility>
 #include <vector>
 
-/** The Live engine's band bank as it sits in memory, and what its parts share: the bank
-    design fills it (BankDesign.h), the band runner runs it (BandRunner.h), the root
-    aligner keeps its down voices agreeing (RootAligner.h), the rate tree carries it
-    between rates (RateTree.h) and LiveOctaveEngine schedules them. */
+/** The Live engine's band bank as it sits in memory, and what its parts share (README.md
+    in this folder tells where each part is and how a sample goes through them). */
 namespace live
 {
 /** Bands are processed eight at a time, field by field, so that every per-band step is

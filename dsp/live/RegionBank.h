@@ -13,16 +13,16 @@
     partials of a low note apart up to the top of the spectrum. At the full rate they would
     cost too much, so each region's stretch of the input is moved down to 0 Hz by its own
     carrier, decimated as a complex signal to the regions' rate, and split into bands
-    there (RegionDesign). Each band's voices are made as in the lower banks (its phase,
-    mended, times 2 and 4, or its continuous roots); a region's voices are summed,
+    there (RegionDesign). Its bands are blocks of the one layout, run by the one runner
+    (BandSteps.h) as the lower banks' are; a region's voices are summed,
     interpolated back up as complex signals to the slowest rate of the engine's tree that
     holds each voice, moved up by the voice's power or root of the region's carrier, and
     handed to the tree there as real signals.
 
     Every carrier follows from one oscillator per region (its square, fourth power and
     tracked roots), so a carrier's rounding drift comes out in the output as it went in.
-    The bands of neighbouring regions keep their down voices on one root as the lower
-    banks' do (RootAligner.h), compared as heard, carriers put back. */
+    Its bands keep their down voices on one root through the one aligner (RootAligner.h),
+    as a chain seen through their regions' carriers. */
 namespace live
 {
 class RegionBank
