@@ -8,31 +8,29 @@ namespace live
 {
 namespace
 {
-// A band's mended phasor and fourth root as heard: in its region's frame, or as they are.
-inline void heardUnit (const ChainBand& b, float& re, float& im) noexcept
+// A phasor as heard: turned by its frame's phasor (a region's carrier, or its fourth
+// root), or as it is where there is none.
+inline void inFrame (float re, float im, const float* frameRe, const float* frameIm, float& heardRe, float& heardIm) noexcept
 {
-    const auto& k = *b.block;
-    if (b.carrierRe == nullptr)
+    if (frameRe == nullptr)
     {
-        re = k.unitRe[b.lane];
-        im = k.unitIm[b.lane];
+        heardRe = re;
+        heardIm = im;
         return;
     }
-    re = k.unitRe[b.lane] * *b.carrierRe - k.unitIm[b.lane] * *b.carrierIm;
-    im = k.unitRe[b.lane] * *b.carrierIm + k.unitIm[b.lane] * *b.carrierRe;
+    heardRe = re * *frameRe - im * *frameIm;
+    heardIm = re * *frameIm + im * *frameRe;
+}
+
+// A band's mended phasor and fourth root as heard.
+inline void heardUnit (const ChainBand& b, float& re, float& im) noexcept
+{
+    inFrame (b.block->unitRe[b.lane], b.block->unitIm[b.lane], b.carrierRe, b.carrierIm, re, im);
 }
 
 inline void heardRoot (const ChainBand& b, float& re, float& im) noexcept
 {
-    const auto& k = *b.block;
-    if (b.rootRe == nullptr)
-    {
-        re = k.quarterRe[b.lane];
-        im = k.quarterIm[b.lane];
-        return;
-    }
-    re = k.quarterRe[b.lane] * *b.rootRe - k.quarterIm[b.lane] * *b.rootIm;
-    im = k.quarterRe[b.lane] * *b.rootIm + k.quarterIm[b.lane] * *b.rootRe;
+    inFrame (b.block->quarterRe[b.lane], b.block->quarterIm[b.lane], b.rootRe, b.rootIm, re, im);
 }
 
 inline float heard (const ChainBand& b) noexcept { return b.block->heard[b.lane]; }
