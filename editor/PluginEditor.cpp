@@ -187,8 +187,10 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     const auto smallest = sizeFor (0, 0, smallestScale), largest = sizeFor (baseWidth * 4, baseHeight * 4);
     setResizeLimits (smallest.x, smallest.y, largest.x, largest.y);
 
-    rememberedScale = editorsettings::rememberedScale();
-    setUserScale (rememberedScale);
+    // At the scale last chosen, as far as this screen allows; a smaller screen does not
+    // change what is remembered.
+    setUserScale (editorsettings::rememberedScale());
+    rememberedScale = getUserScale();
 
     // The latency line follows the rate the host prepares (or a device starts at) later.
     startTimerHz (4);

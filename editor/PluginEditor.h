@@ -71,7 +71,7 @@ private:
     juce::LookAndFeel_V4 editorLookAndFeel;
     juce::Component panel; // every control, laid out at 100 % and drawn through the scale
     double shownRate = -1.0;   // the rate the latency line was worked out for
-    float rememberedScale = 1.0f;
+    float rememberedScale = 1.0f; // the scale opened at or last kept; a change from it is kept
     juce::Label titleLabel;
     juce::Label voicingLabel;
     juce::Label infoLabel;
