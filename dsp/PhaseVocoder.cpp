@@ -299,7 +299,7 @@ TOVRELIN_WIDER_ON_AVX2 void PhaseVocoder::synthesise() noexcept
                            + twoPi * ((frequency[k] - (float) k * binWidth) / binWidth) / overlapF;
         const auto phase = running[k] + advance;
         const auto wrapped = phase - twoPi * (float) vectormath::truncateWithin (phase * inverseTwoPi, vectormath::largestTruncation);
-        running[k] = wrapped == wrapped ? wrapped : 0.0f; // a frame gone non-finite keeps the sines defined
+        running[k] = std::abs (wrapped) < twoPi ? wrapped : 0.0f; // a frame gone non-finite keeps the sines defined
     }
 
     // Bins 0..N/2 of a real frame: the inverse takes the upper half as their mirror.

@@ -25,8 +25,8 @@ namespace vectormath
 {
 /** x rounded towards zero, as an int, for any float: a NaN, an infinity or a value beyond
     +-limit (at most 2^30) is first brought to within +-limit (a NaN to -limit), so that the
-    conversion is always defined; within the limit it is the plain conversion. Vectorises
-    to a max, a min and the conversion. */
+    conversion is always defined; within the limit it is the plain conversion. Its two
+    compares cost a per-sample loop a fifth more: it serves the vocoder's per-bin loops. */
 inline int truncateWithin (float x, float limit) noexcept
 {
     return (int) std::min (limit, std::max (-limit, x));
