@@ -50,6 +50,49 @@ std::vector<float> renderVoice (int engine, const Voice& voice, const std::vecto
     return { out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples() };
 }
 
+/** One harmonic note (19 partials at 0.8^h / h), then from sample `at` another; or, not
+    slurred, silence before it. Both start their partials at phase 0 where they meet: no
+    jump, no attack. 1.6 s in all, from 0.1 s. */
+std::vector<float> slurredNotes (double from, double to, bool slurred, size_t at, double sampleRate)
+{
+    std::vector<float> notes ((size_t) std::lround (1.6 * sampleRate), 0.0f);
+    const auto start = (size_t) std::lround (0.1 * sampleRate);
+    for (auto i = slurred ? start : at; i < notes.size(); ++i)
+    {
+        const auto f0 = i < at ? from : to;
+        const auto t = (double) (i - (i < at ? start : at)) / sampleRate;
+        double x = 0.0;
+        for (int h = 1; h <= 19; ++h)
+            x += std::pow (0.8, h) / h * std::sin (2.0 * juce::MathConstants<double>::pi * h * f0 * t);
+        notes[i] = (float) (0.2 * x);
+    }
+    return notes;
+}
+
+/** The level of the component at hz, sample by sample: the render turned down by hz to
+    0 Hz and averaged over one period of `commonHz` (centred), which takes out every
+    component a whole multiple of commonHz away. */
+std::vector<double> pitchLevel (const std::vector<float>& render, double hz, double commonHz, double sampleRate)
+{
+    const auto window = (size_t) std::lround (sampleRate / commonHz);
+    const auto w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
+    std::vector<double> level (render.size(), 0.0);
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < render.size(); ++i)
+    {
+        re += render[i] * std::cos (w * (double) i);
+        im -= render[i] * std::sin (w * (double) i);
+        if (i >= window)
+        {
+            re -= render[i - window] * std::cos (w * (double) (i - window));
+            im += render[i - window] * std::sin (w * (double) (i - window));
+        }
+        if (i >= window / 2)
+            level[i - window / 2] = std::hypot (re, im);
+    }
+    return level;
+}
+
 std::string figuresText (const voicemeasures::VoiceFigures& f)
 {
     char text[80];
@@ -164,6 +207,55 @@ TEST (LiveOctaveEngine, EachUpVoiceStartsAPluckAtItsOwnPitch)
                 EXPECT_LE (figures[liveEngine][1], -30.0);
             }
         }
+}
+
+// A new note without a new attack (a slur from A2 to E3 at one level), and the same E3
+// after silence: each voice sounds the new pitch within 25 ms, and does not dip by more
+// than 3 dB after that while the wide bands hand over to the narrow ones. Without the
+// bands' own onsets the slur's new pitch takes 45 to 170 ms; handed over sooner, the +2
+// octave and down voices dip by up to 18 dB.
+TEST (LiveOctaveEngine, EachVoiceFollowsASlurToANewPitch)
+{
+    constexpr double from = 110.0, to = 165.0, common = 55.0;
+    std::printf ("voice   rate   after   new pitch at half level   lowest 50 to 300 ms after it\n");
+    std::printf ("                       Live, Studio (ms)         Live, Studio (dB from its steady level)\n");
+
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto slurAt = (size_t) std::lround (66.0 / from * sampleRate); // 0.6 s, a whole number of A2's periods
+
+        for (const bool slurred : { true, false })
+        {
+            const auto notes = slurredNotes (from, to, slurred, slurAt, sampleRate);
+
+            for (const auto& voice : voices)
+            {
+                SCOPED_TRACE (testing::Message() << voice.name << " at " << sampleRate << " Hz, after " << (slurred ? "A2" : "silence"));
+                double halfLevelMs[2] {}, lowestDb[2] {};
+                for (const auto engine : { studioEngine, liveEngine })
+                {
+                    auto render = renderVoice (engine, voice, notes, sampleRate);
+                    render.erase (render.begin(), render.begin() + octaveEngines[(size_t) engine].latency);
+                    const auto level = pitchLevel (render, to * voice.ratio, common * voice.ratio, sampleRate);
+                    const auto steady = level[slurAt + (size_t) (0.6 * sampleRate)];
+
+                    auto i = slurAt;
+                    while (i < level.size() && level[i] < 0.5 * steady)
+                        ++i;
+                    halfLevelMs[engine] = 1000.0 * (double) (i - slurAt) / sampleRate;
+
+                    lowestDb[engine] = 0.0;
+                    for (auto j = slurAt + (size_t) (0.05 * sampleRate); j < slurAt + (size_t) (0.3 * sampleRate); ++j)
+                        lowestDb[engine] = std::min (lowestDb[engine], 20.0 * std::log10 (level[j] / steady));
+                }
+
+                std::printf ("%s %6.0f   %-7s %6.1f %6.1f              %6.1f %6.1f\n", voice.name, sampleRate, slurred ? "A2" : "silence",
+                             halfLevelMs[liveEngine], halfLevelMs[studioEngine], lowestDb[liveEngine], lowestDb[studioEngine]);
+                EXPECT_LE (halfLevelMs[liveEngine], 25.0);
+                EXPECT_GE (lowestDb[liveEngine], -3.0);
+            }
+        }
+    }
 }
 
 // The band layout follows the rate: every voice in tune from 22.05 to 192 kHz.
