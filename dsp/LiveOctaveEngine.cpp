@@ -78,14 +78,20 @@ void LiveOctaveEngine::clearBank() noexcept
     bankRunning = false;
 }
 
-// An onset hands every band of the two-bank range over to its wide bank, for a hold.
-void LiveOctaveEngine::startCrossfade() noexcept
+// An onset hands every band of the two-bank range over to its wide bank, for a hold: for
+// the down voices, for the up voices (each its own), or both.
+void LiveOctaveEngine::startCrossfade (Onsets onsets) noexcept
 {
     for (int k = 0; k < levelCount; ++k)
         for (auto* set : { &banks[(size_t) k].wide, &banks[(size_t) k].narrow })
             if (set->fades)
                 for (auto& block : set->blocks)
-                    std::copy (block.fadeStart, block.fadeStart + lanes, block.fade);
+                {
+                    if (onsets.down)
+                        std::copy (block.fadeStart, block.fadeStart + lanes, block.fade);
+                    if (onsets.up)
+                        std::copy (&block.upFadeStart[0][0], &block.upFadeStart[0][0] + upVoices * lanes, &block.upFade[0][0]);
+                }
 }
 
 void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, const Levels& levels) noexcept
@@ -119,16 +125,17 @@ void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, con
         const auto rectified = std::abs (x);
         fastLevel += (rectified - fastLevel) * fastCoefficient;
         slowLevel += (rectified - slowLevel) * slowCoefficient;
-        bool onset = fastLevel > onsetRatio * slowLevel + onsetFloor;
+        const bool attack = fastLevel > onsetRatio * slowLevel + onsetFloor;
+        Onsets onsets { attack, attack };
 
         // The rates that run at this sample, each on its own input.
         const auto depth = rateTree.descend (x, clock, levelInput);
 
         for (int k = 0; k <= depth; ++k)
             if (banks[(size_t) k].hasBands)
-                onset = runLevel (banks[(size_t) k], k == 0, levelInput[k], slowLevel, active, levelVoices[k]) || onset;
-        if (onset)
-            startCrossfade();
+                onsets |= runLevel (banks[(size_t) k], k == 0, levelInput[k], slowLevel, active, levelVoices[k]);
+        if (onsets.down || onsets.up)
+            startCrossfade (onsets);
 
         // The roots: every alignEvery samples of each rate that runs now.
         if (active.sub || active.sub2)

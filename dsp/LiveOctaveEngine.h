@@ -56,7 +56,7 @@ public:
 
 private:
     void clearBank() noexcept;
-    void startCrossfade() noexcept;
+    void startCrossfade (live::Onsets onsets) noexcept;
 
     double sampleRate = 44100.0;
     OctaveLevelGlides levelGlides; // the voices in live::Voice order

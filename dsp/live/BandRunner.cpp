@@ -17,7 +17,7 @@ namespace
 constexpr float bandOnsetShare = 0.15f, narrowOnsetShare = 0.05f;
 
 template <int order>
-TOVRELIN_WIDER_ON_AVX2 bool runBands (BandSet& set, float x, float inputLevel, ActiveVoices active, VoiceLanes& sums) noexcept
+TOVRELIN_WIDER_ON_AVX2 Onsets runBands (BandSet& set, float x, float inputLevel, ActiveVoices active, VoiceLanes& sums) noexcept
 {
     // Both banks of the two-bank range watch for onsets: the wide one for louder notes, the
     // narrow one (which keeps partials apart) also for a new pitch at the same level. A band
@@ -28,12 +28,14 @@ TOVRELIN_WIDER_ON_AVX2 bool runBands (BandSet& set, float x, float inputLevel, A
     weights.slope = ! set.fades ? 0.0f : (set.narrow ? -1.0f : 1.0f);
     weights.watchesOnsets = set.fades;
     weights.risingFloor = (set.narrow ? narrowOnsetShare : bandOnsetShare) * inputLevel + onsetFloor;
-    float rising[lanes] {};
+    RisingLanes rising;
 
     for (auto& k : set.blocks)
-        runBlock<RealBands, order> (k, x, 0.0f, weights, active, sums, rising);
+        runBlock<RealBands, order> (k, x, 0.0f, weights, active, sums, &rising);
 
-    return weights.watchesOnsets && sumLanes (rising) > 0.0f;
+    if (! weights.watchesOnsets)
+        return {};
+    return { sumLanes (rising.down) > 0.0f, sumLanes (rising.up) > 0.0f };
 }
 
 } // namespace
@@ -44,24 +46,24 @@ void BandBlock::clear() noexcept
     {
         for (int k = 0; k < maxOrder; ++k)
             stageRe[k][l] = stageIm[k][l] = 0.0f;
-        lastRe[l] = lastIm[l] = stepRe[l] = stepIm[l] = slowMagnitude[l] = 0.0f;
+        lastRe[l] = lastIm[l] = stepRe[l] = stepIm[l] = slowMagnitude[l] = settledMagnitude[l] = 0.0f;
         halfRe[l] = quarterRe[l] = 1.0f;
         halfIm[l] = quarterIm[l] = 0.0f;
-        fade[l] = 0.0f;
+        fade[l] = upFade[0][l] = upFade[1][l] = 0.0f;
         lowerRe[l] = lowerIm[l] = partnerRe[l] = partnerIm[l] = 0.0f;
-        unitRe[l] = unitIm[l] = heard[l] = detune[l] = 0.0f;
+        unitRe[l] = unitIm[l] = heard[l] = upHeard[0][l] = upHeard[1][l] = detune[l] = 0.0f;
     }
 }
 
-bool runLevel (LevelBanks& level, bool fullRate, float x, float inputLevel, ActiveVoices active, LevelVoices& voices) noexcept
+Onsets runLevel (LevelBanks& level, bool fullRate, float x, float inputLevel, ActiveVoices active, LevelVoices& voices) noexcept
 {
     VoiceLanes perLane {};
-    bool rising = false;
+    Onsets rising;
     for (auto* set : { &level.wide, &level.narrow })
         switch (set->order)
         {
-            case 2: rising = runBands<2> (*set, x, inputLevel, active, perLane) || rising; break;
-            case 4: rising = runBands<4> (*set, x, inputLevel, active, perLane) || rising; break;
+            case 2: rising |= runBands<2> (*set, x, inputLevel, active, perLane); break;
+            case 4: rising |= runBands<4> (*set, x, inputLevel, active, perLane); break;
             default: break; // no bands here
         }
 

@@ -10,6 +10,7 @@ namespace live
 {
 /** Runs one sample x through both banks of a rate and leaves its voices in `voices`;
     fullRate: the rate is the host's (its +2 octave voice is real, not sent on). Returns
-    whether a band of the two-bank range rose as at a note's onset. */
-bool runLevel (LevelBanks& level, bool fullRate, float x, float inputLevel, ActiveVoices active, LevelVoices& voices) noexcept;
+    whether a band of the two-bank range rose as at a note's onset, for the down voices and
+    for the up voices. */
+Onsets runLevel (LevelBanks& level, bool fullRate, float x, float inputLevel, ActiveVoices active, LevelVoices& voices) noexcept;
 } // namespace live

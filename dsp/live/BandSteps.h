@@ -16,6 +16,10 @@ namespace live
 // Floors that keep silence finite: a power added before a square root or a division.
 constexpr float tinyPower = 1.0e-30f;
 
+// For its up voices a band has settled after an onset once the +2 octave voice's weight
+// for the wide bank has fallen below this: until then a rise is its own build-up.
+constexpr float settledFade = 0.5f;
+
 /** Lane l's instantaneous frequency from its band output z = (re, im): the step
     z conj(last z), smoothed, as a unit phasor e^{j omega} (ur, ui). Keeps z for the next
     sample and sin (omega - centre), the partial's detuning from the band's centre. */
@@ -37,7 +41,7 @@ constexpr float tinyPower = 1.0e-30f;
 
 /** An up voice into the lanes' complex sums: the mended phasor squared (once more for the
     +2 octave voice), turned by the voice's tap slope times the detuning, at the band's
-    heard level, through the voice's tap. */
+    level as the voice hears it, through the voice's tap. */
 template <bool fourthPower>
 [[gnu::always_inline]] inline void addUpVoice (BandBlock& k, int voice, float* sumRe, float* sumIm) noexcept
 {
@@ -54,7 +58,8 @@ template <bool fourthPower>
         }
         float c, s;
         turn (k.tapSlope[voice][l] * k.detune[l], c, s);
-        const auto pr = (sr * c - si * s) * k.heard[l], pim = (sr * s + si * c) * k.heard[l];
+        const auto heard = k.upHeard[fourthPower ? 1 : 0][l];
+        const auto pr = (sr * c - si * s) * heard, pim = (sr * s + si * c) * heard;
         sumRe[l] += pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
         sumIm[l] += pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
     }
@@ -78,6 +83,13 @@ struct RegionBands
 struct VoiceLanes
 {
     float re[voiceCount][lanes], im[voiceCount][lanes];
+};
+
+/** Per lane, whether the band rose as at a note: for the down voices, and for the up
+    voices (Onsets). */
+struct RisingLanes
+{
+    float down[lanes] {}, up[lanes] {};
 };
 
 /** How a block's bands are heard and whether they watch for onsets: a bank's crossfade
@@ -217,11 +229,11 @@ template <typename Kind>
 }
 
 /** One block of eight bands for one sample of its rate, input (xr, xi): each band's
-    cascade, instantaneous frequency and mend, how loud it is heard, whether it rises as at
-    a note (`rising` lanes set, when it watches), and the active voices into `sums`. */
+    cascade, instantaneous frequency and mend, how loud each voice hears it, whether it rises
+    as at a note (`rising` lanes set, when it watches), and the active voices into `sums`. */
 template <typename Kind, int order>
 [[gnu::always_inline]] inline void runBlock (BandBlock& k, float xr, float xi, const BlockWeights& weights, const ActiveVoices& active,
-                                             VoiceLanes& sums, float* rising) noexcept
+                                             VoiceLanes& sums, RisingLanes* rising) noexcept
 {
     for (int l = 0; l < lanes; ++l)
     {
@@ -235,18 +247,30 @@ template <typename Kind, int order>
 
         if constexpr (! Kind::complexInput)
         {
-            const auto fade = k.fade[l];
+            const auto fade = k.fade[l], up2Fade = k.upFade[1][l];
             k.heard[l] = magnitude * (weights.base + weights.slope * std::min (fade, 1.0f));
             k.fade[l] = fade * k.fadeDecay[l];
+            for (int u = 0; u < upVoices; ++u)
+            {
+                const auto upFade = k.upFade[u][l];
+                k.upHeard[u][l] = magnitude * (weights.base + weights.slope * std::min (upFade, 1.0f));
+                k.upFade[u][l] = upFade * k.upFadeDecay[u][l];
+            }
 
             // A new note without a new attack: the band rising well above its slow average.
+            // For the up voices, the band's own build-up after an onset is none: until the
+            // band has settled, that average keeps up with it.
             const auto slow = k.slowMagnitude[l] + (magnitude - k.slowMagnitude[l]) * k.slowSmoothing[l];
+            const auto follow = up2Fade > settledFade ? 1.0f : k.slowSmoothing[l];
+            const auto settled = k.settledMagnitude[l] + (magnitude - k.settledMagnitude[l]) * follow;
             k.slowMagnitude[l] = slow;
-            rising[l] = magnitude > onsetRatio * slow + weights.risingFloor ? 1.0f : rising[l];
+            k.settledMagnitude[l] = settled;
+            rising->down[l] = magnitude > onsetRatio * slow + weights.risingFloor ? 1.0f : rising->down[l];
+            rising->up[l] = magnitude > onsetRatio * settled + weights.risingFloor ? 1.0f : rising->up[l];
         }
         else
         {
-            k.heard[l] = magnitude;
+            k.heard[l] = k.upHeard[0][l] = k.upHeard[1][l] = magnitude;
         }
     }
 

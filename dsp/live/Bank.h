@@ -26,6 +26,9 @@ enum Voice
     voiceCount
 };
 
+/** The up voices, upVoice and up2Voice, counted from 0 where they have fields of their own. */
+constexpr int upVoices = 2;
+
 /** Each voice's frequency ratio, in Voice order. */
 constexpr double voiceRatios[voiceCount] = { 0.25, 0.5, 2.0, 4.0 };
 
@@ -48,26 +51,26 @@ struct alignas (32) BandBlock
     // Fixed per band: each section's pole; the input gain (complex: the decimators' phase
     // at the centre taken out); the smoothing of the phase step and of the slow magnitude;
     // the centre as a phasor; each voice's output gain with the rate chains' phase at the
-    // centre taken out, and the slope of that phase; the crossfade's start and decay;
-    // the smoothing of the neighbours' agreement.
+    // centre taken out, and the slope of that phase; the crossfade's start and decay, for
+    // the down voices and for each up voice; the smoothing of the neighbours' agreement.
     float poleRe[maxOrder][lanes], poleIm[maxOrder][lanes], inputGainRe[lanes], inputGainIm[lanes];
     float smoothing[lanes], slowSmoothing[lanes], centreRe[lanes], centreIm[lanes];
     float tapRe[voiceCount][lanes], tapIm[voiceCount][lanes], tapSlope[voiceCount][lanes];
-    float fadeStart[lanes], fadeDecay[lanes], agreement[lanes];
+    float fadeStart[lanes], fadeDecay[lanes], upFadeStart[upVoices][lanes], upFadeDecay[upVoices][lanes], agreement[lanes];
 
     // Running state.
     float stageRe[maxOrder][lanes], stageIm[maxOrder][lanes];
-    float lastRe[lanes], lastIm[lanes], stepRe[lanes], stepIm[lanes], slowMagnitude[lanes];
+    float lastRe[lanes], lastIm[lanes], stepRe[lanes], stepIm[lanes], slowMagnitude[lanes], settledMagnitude[lanes];
     float halfRe[lanes], halfIm[lanes], quarterRe[lanes], quarterIm[lanes];
-    float fade[lanes];
+    float fade[lanes], upFade[upVoices][lanes];
 
     // How steadily each band's mended phasor has agreed with its lower neighbour's and
     // with its partner's in the other bank (smoothed u conj u').
     float lowerRe[lanes], lowerIm[lanes], partnerRe[lanes], partnerIm[lanes];
 
     // This sample: the mended unit phasor, the magnitude as heard (times the bank's
-    // crossfade weight) and sin (omega - centre).
-    float unitRe[lanes], unitIm[lanes], heard[lanes], detune[lanes];
+    // crossfade weight: the down voices', each up voice's) and sin (omega - centre).
+    float unitRe[lanes], unitIm[lanes], heard[lanes], upHeard[upVoices][lanes], detune[lanes];
 
     // Alignment scratch: the neighbours' phasors and loudness, then the leader's root.
     float belowRe[lanes], belowIm[lanes], belowHeard[lanes];
@@ -104,6 +107,21 @@ struct LevelBanks
 };
 
 using Banks = std::array<LevelBanks, maxRateLevels>;
+
+/** Where an onset hands the two-bank range over to its wide bank: for the down voices (at
+    every rise of a band), for the up voices (at a rise the band's own build-up after the
+    last onset does not explain), or both (at the input's attack). */
+struct Onsets
+{
+    bool down = false, up = false;
+
+    Onsets& operator|= (Onsets other) noexcept
+    {
+        down = down || other.down;
+        up = up || other.up;
+        return *this;
+    }
+};
 
 /** Which shifted voices are made. */
 struct ActiveVoices

@@ -63,8 +63,12 @@ constexpr double bandSlowness = 8.0;
 constexpr double fastSeconds = 0.002, slowSeconds = 0.05;
 
 // After an onset the wide bank is held for holdCycles periods of each band's centre
-// (the narrow band's build-up), then handed over with a time constant of decayCycles.
+// (the narrow band's build-up), then handed over with a time constant of decayCycles. The
+// up voices have holds of their own, started only by onsets a band's own build-up does not
+// explain; the +2 octave voice's is longer: its phases (four times the band's) come
+// together in the narrow bank later.
 constexpr double holdCycles = 8.0, decayCycles = 6.0;
+constexpr double upHoldCycles[upVoices] = { 8.0, 16.0 }, upDecayCycles[upVoices] = { 6.0, 8.0 };
 
 // The wide bank's voices, scaled to match the narrow bank's on harmonic tones (partials
 // sharing a wide band cost it this much level); a pure sine comes up this much louder
@@ -478,6 +482,11 @@ BandCoefficients bandCoefficients (const BankDesign& design, double sampleRate, 
 
     c.fadeDecay = fades ? (float) std::exp (-band.hz / (decayCycles * level.rate)) : 1.0f;
     c.fadeStart = fades ? (float) std::exp (holdCycles / decayCycles) : 0.0f;
+    for (int u = 0; u < upVoices; ++u)
+    {
+        c.upFadeDecay[u] = fades ? (float) std::exp (-band.hz / (upDecayCycles[u] * level.rate)) : 1.0f;
+        c.upFadeStart[u] = fades ? (float) std::exp (upHoldCycles[u] / upDecayCycles[u]) : 0.0f;
+    }
     c.agreement = (float) (1.0 - std::exp (-alignEvery * (1.0 - band.radius) / alignCycles));
     return c;
 }
@@ -578,6 +587,11 @@ void load (BandBlock& block, int l, const BandCoefficients& band) noexcept
     }
     block.fadeStart[l] = band.fadeStart;
     block.fadeDecay[l] = band.fadeDecay;
+    for (int u = 0; u < upVoices; ++u)
+    {
+        block.upFadeStart[u][l] = band.upFadeStart[u];
+        block.upFadeDecay[u][l] = band.upFadeDecay[u];
+    }
     block.agreement[l] = band.agreement;
 }
 
@@ -591,7 +605,10 @@ void load (BandSet& set, const BandSetDesign& design)
     set.partner.assign (set.blocks.size() * lanes, -1);
 
     for (auto& block : set.blocks)
+    {
         std::fill (block.fadeDecay, block.fadeDecay + lanes, 1.0f);
+        std::fill (&block.upFadeDecay[0][0], &block.upFadeDecay[0][0] + upVoices * lanes, 1.0f);
+    }
 
     for (int b = 0; b < set.used; ++b)
     {

@@ -49,7 +49,7 @@ struct BandCoefficients
     float inputGainRe = 0.0f, inputGainIm = 0.0f;
     float smoothing = 0.0f, slowSmoothing = 0.0f, centreRe = 0.0f, centreIm = 0.0f;
     float tapRe[voiceCount] {}, tapIm[voiceCount] {}, tapSlope[voiceCount] {};
-    float fadeStart = 0.0f, fadeDecay = 1.0f, agreement = 0.0f;
+    float fadeStart = 0.0f, fadeDecay = 1.0f, upFadeStart[upVoices] {}, upFadeDecay[upVoices] { 1.0f, 1.0f }, agreement = 0.0f;
 };
 
 /** Loads a band's coefficients into lane l of a block. */

@@ -19,7 +19,6 @@ namespace live
 namespace
 {
 using namespace halfband;
-constexpr double pi = juce::MathConstants<double>::pi;
 
 // The carriers' roots are re-derived every snapEvery of their turns.
 constexpr int snapEvery = 64;

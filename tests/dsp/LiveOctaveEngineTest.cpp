@@ -174,10 +174,6 @@ TEST (LiveOctaveEngine, EachVoiceKeepsAChordsNotesApart)
 // octaves at 82.4 Hz) and -35 dB late.
 TEST (LiveOctaveEngine, EachUpVoiceStartsAPluckAtItsOwnPitch)
 {
-    struct Held
-    {
-        double earlyDb, lateDb;
-    };
     std::printf ("voice   note     rate   Live: start, late (dB)   Studio: start, late (dB)   aim: start, late\n");
 
     for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
@@ -202,9 +198,10 @@ TEST (LiveOctaveEngine, EachUpVoiceStartsAPluckAtItsOwnPitch)
                 std::printf ("%s %5.1f Hz %6.0f   %6.1f %6.1f               %6.1f %6.1f                 %5.1f %5.1f\n", voice->name, note, sampleRate,
                              figures[liveEngine][0], figures[liveEngine][1], figures[studioEngine][0], figures[studioEngine][1], aimEarly, -35.0);
 
-                // Where the engine stands now: the up voices' note starts are short of the aim.
-                EXPECT_LE (figures[liveEngine][0], 0.0);
-                EXPECT_LE (figures[liveEngine][1], -30.0);
+                // Where the engine stands now: the up voices' starts of low notes are short of
+                // the aim (at worst -8.8 and -14.2 dB, at 82.4 Hz and 96 kHz); later on it holds.
+                EXPECT_LE (figures[liveEngine][0], voice->ratio == 2.0 ? -8.0 : -13.5);
+                EXPECT_LE (figures[liveEngine][1], -35.0);
             }
         }
 }
