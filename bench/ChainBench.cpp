@@ -116,7 +116,54 @@ void worstBlock (benchmark::State& state, int engine)
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["block_ms"] = block * 1000.0 / rate;
     if (block == 64)
+    {
         state.counters["target_max_us"] = 200.0;
+        if (octaveEngines[(size_t) engine].latency == 0)
+            state.counters["target_p99_us"] = 80.0; // an engine for playing live
+    }
+}
+
+// The engine without latency against the one with it, block for block in one run (so that
+// the machine's drift touches both alike): the whole chain, every stage on, 48 kHz stereo,
+// 64-sample blocks, the same input.
+void leastLateAgainstDefault (benchmark::State& state)
+{
+    constexpr int block = 64;
+    const auto input = noise (2, 48000);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    TovrelinProcessor processors[2];
+    const int engines[2] = { 0, leastLateEngine };
+    for (int e = 0; e < 2; ++e)
+    {
+        setEveryStageActive (processors[e]);
+        setParameter (processors[e], parameterIds::engine, (float) engines[e]);
+        processors[e].prepareToPlay (rate, block);
+    }
+
+    double seconds[2] {};
+    int position = 0;
+    for (auto _ : state)
+    {
+        for (int e = 0; e < 2; ++e)
+        {
+            buffer.copyFrom (0, 0, input, 0, position, block);
+            buffer.copyFrom (1, 0, input, 1, position, block);
+            const auto t0 = std::chrono::steady_clock::now();
+            processors[e].processBlock (buffer, midi);
+            seconds[e] += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        position = position + 2 * block > input.getNumSamples() ? 0 : position + block;
+    }
+
+    const auto audioSeconds = (double) state.iterations() * block / rate;
+    state.counters[std::string (octaveEngines[(size_t) engines[0]].name) + "_core_%"] = 100.0 * seconds[0] / audioSeconds;
+    state.counters[std::string (octaveEngines[(size_t) engines[1]].name) + "_core_%"] = 100.0 * seconds[1] / audioSeconds;
+    state.counters["ratio"] = seconds[1] / seconds[0];
+    state.counters["target_ratio_at_most"] = 1.15;
+    state.SetLabel (std::string (octaveEngines[(size_t) engines[1]].name) + " over " + octaveEngines[(size_t) engines[0]].name);
 }
 
 // Exactly ten seconds of audio in one run, every stage on, 64-sample blocks, with either
@@ -236,6 +283,7 @@ const int registered = []
             ->Iterations (1)
             ->Unit (benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark ("leastLateAgainstDefault/every_stage/64", leastLateAgainstDefault)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("instances", instances)->Arg (48000)->Arg (192000)->Iterations (3)->Unit (benchmark::kMillisecond);
     return 0;
 }();
