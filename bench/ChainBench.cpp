@@ -118,8 +118,8 @@ void worstBlock (benchmark::State& state, int engine)
     if (block == 64)
     {
         state.counters["target_max_us"] = 200.0;
-        if (octaveEngines[(size_t) engine].latency == 0)
-            state.counters["target_p99_us"] = 80.0; // an engine for playing live
+        if (engine == leastLateEngine)
+            state.counters["target_p99_us"] = 80.0; // the engine for playing live
     }
 }
 

@@ -86,8 +86,7 @@ void wholeChainAgainstRubberBand (benchmark::State& state)
     state.counters["tovrelin_chain_core_%"] = 100.0 * tovrelinSeconds / audioSeconds;
     state.counters["ratio"] = rubberBandSeconds / tovrelinSeconds;
     // The engine for playing live has to leave more room: its bound against the faster one.
-    const bool live = octaveEngines[(size_t) engine].latency == 0;
-    state.counters["target_ratio"] = finer ? 15.0 : (live ? 7.5 : 7.0);
+    state.counters["target_ratio"] = finer ? 15.0 : (engine == leastLateEngine ? 7.5 : 7.0);
     state.counters["target_chain_core_%"] = 1.2;
     state.SetLabel (std::string (octaveEngines[(size_t) engine].name) + " against Rubber Band's " + (finer ? "finer (R3)" : "faster (R2)") + " engine");
 }

@@ -58,7 +58,7 @@ template <bool fourthPower>
         }
         float c, s;
         turn (k.tapSlope[voice][l] * k.detune[l], c, s);
-        const auto heard = k.upHeard[fourthPower ? 1 : 0][l];
+        const auto heard = k.upHeard[voice - upVoice][l];
         const auto pr = (sr * c - si * s) * heard, pim = (sr * s + si * c) * heard;
         sumRe[l] += pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
         sumIm[l] += pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
@@ -247,14 +247,14 @@ template <typename Kind, int order>
 
         if constexpr (! Kind::complexInput)
         {
-            const auto fade = k.fade[l], up2Fade = k.upFade[1][l];
-            k.heard[l] = magnitude * (weights.base + weights.slope * std::min (fade, 1.0f));
-            k.fade[l] = fade * k.fadeDecay[l];
+            const auto heardAt = [&] (float fade) { return magnitude * (weights.base + weights.slope * std::min (fade, 1.0f)); };
+            const auto up2Fade = k.upFade[up2Voice - upVoice][l];
+            k.heard[l] = heardAt (k.fade[l]);
+            k.fade[l] *= k.fadeDecay[l];
             for (int u = 0; u < upVoices; ++u)
             {
-                const auto upFade = k.upFade[u][l];
-                k.upHeard[u][l] = magnitude * (weights.base + weights.slope * std::min (upFade, 1.0f));
-                k.upFade[u][l] = upFade * k.upFadeDecay[u][l];
+                k.upHeard[u][l] = heardAt (k.upFade[u][l]);
+                k.upFade[u][l] *= k.upFadeDecay[u][l];
             }
 
             // A new note without a new attack: the band rising well above its slow average.

@@ -26,7 +26,7 @@ enum Voice
     voiceCount
 };
 
-/** The up voices, upVoice and up2Voice, counted from 0 where they have fields of their own. */
+/** The up voices, upVoice and up2Voice: fields of their own are indexed by voice - upVoice. */
 constexpr int upVoices = 2;
 
 /** Each voice's frequency ratio, in Voice order. */

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 
 namespace
 {
@@ -76,19 +77,17 @@ std::vector<double> pitchLevel (const std::vector<float>& render, double hz, dou
 {
     const auto window = (size_t) std::lround (sampleRate / commonHz);
     const auto w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
+    std::vector<std::complex<double>> turned (render.size());
+    for (size_t i = 0; i < render.size(); ++i)
+        turned[i] = (double) render[i] * std::polar (1.0, -w * (double) i);
+
     std::vector<double> level (render.size(), 0.0);
-    double re = 0.0, im = 0.0;
+    std::complex<double> sum;
     for (size_t i = 0; i < render.size(); ++i)
     {
-        re += render[i] * std::cos (w * (double) i);
-        im -= render[i] * std::sin (w * (double) i);
-        if (i >= window)
-        {
-            re -= render[i - window] * std::cos (w * (double) (i - window));
-            im += render[i - window] * std::sin (w * (double) (i - window));
-        }
+        sum += turned[i] - (i >= window ? turned[i - window] : 0.0);
         if (i >= window / 2)
-            level[i - window / 2] = std::hypot (re, im);
+            level[i - window / 2] = std::abs (sum);
     }
     return level;
 }
