@@ -10,10 +10,15 @@ uri=$2
 probe=$3
 
 work=$(mktemp -d)
-# One server name per build folder: JACK's registry holds eight servers, and frees the
-# entry of a server that died (a run killed mid-way) only when one of the same name
-# starts, so a new name on every run fills it after a few interrupted runs.
-export JACK_DEFAULT_SERVER="tovrelin-test-$(printf '%s' "$lv2_folder" | cksum | cut -d ' ' -f 1)"
+# The first of a few fixed server names not in use. JACK's registry holds eight servers and
+# frees the entry of one that died (a run killed mid-way, and some that stopped) only when
+# a server of the same name starts, so names that differ from run to run, or from build
+# folder to build folder, fill it for good and no server starts any more.
+for n in 0 1 2 3; do
+    JACK_DEFAULT_SERVER="tovrelin-test-$n"
+    [ "$(jack_wait -s "$JACK_DEFAULT_SERVER" -c 2> /dev/null)" = "not running" ] && break
+done
+export JACK_DEFAULT_SERVER
 export LV2_PATH="$lv2_folder"
 pids=()
 
