@@ -296,21 +296,23 @@ int levelOf (const BankDesign& design, double hz, double fraction)
     return k;
 }
 
-/** The two banks up to dualTop: wide and narrow runs of bands, each at the lowest rate
+/** The two banks: wide and narrow runs of bands up to wideTop, each at the lowest rate
     that holds it, with the pole radius that puts the cascade's half-power points
-    `bandwidth` apart. */
-std::vector<Band> placeBands (const BankDesign& design, double dualTop)
+    `bandwidth` apart; and one narrow band more, up to dualTop, heard whole (no wide band
+    beside it to hand over to). */
+std::vector<Band> placeBands (const BankDesign& design, double wideTop, double dualTop)
 {
     std::vector<Band> bands;
-    auto addRun = [&] (double from, double to, int perOctave, int order, double overlap, bool narrow, bool fades)
+    const auto below = [] (double hz, double top) { return hz <= top * 1.0000001; };
+    auto addRun = [&] (double from, double to, int perOctave, int order, double overlap, bool narrow)
     {
         const auto spacing = std::pow (2.0, 1.0 / perOctave);
         int count = 0;
-        for (auto hz = from; hz > 0.0 && hz <= to * 1.0000001 && count < maxBandsPerRun; hz *= spacing, ++count)
-            bands.push_back ({ hz, overlap * hz * (spacing - 1.0), order, narrow, fades });
+        for (auto hz = from; hz > 0.0 && below (hz, to) && count < maxBandsPerRun; hz *= spacing, ++count)
+            bands.push_back ({ hz, overlap * hz * (spacing - 1.0), order, narrow, below (hz, wideTop) });
     };
-    addRun (lowestHz, dualTop, wideBandsPerOctave, wideOrder, wideOverlap, false, true);
-    addRun (lowestHz, dualTop, narrowBandsPerOctave, narrowOrder, narrowOverlap, true, true);
+    addRun (lowestHz, wideTop, wideBandsPerOctave, wideOrder, wideOverlap, false);
+    addRun (lowestHz, dualTop, narrowBandsPerOctave, narrowOrder, narrowOverlap, true);
 
     for (auto& band : bands)
     {
@@ -545,10 +547,13 @@ BankDesign designBank (double sampleRate)
     BankDesign design;
     const auto levelCount = layOutRates (design, sampleRate);
 
-    // Two banks up to the top of the rate holding dualTopHz; the region banks above.
+    // Two banks up to the top of the rate holding dualTopHz, the narrow one a band further
+    // (its top band lay anywhere up to a semitone below that top, and a partial between it
+    // and the region banks was heard by the skirts of both); the region banks above.
     const int dualLevel = levelOf (design, dualTopHz, levelTopFraction);
-    const double dualTop = levelTopFraction * design.levels[(size_t) dualLevel].rate;
-    auto bands = placeBands (design, dualTop);
+    const double wideTop = levelTopFraction * design.levels[(size_t) dualLevel].rate;
+    const double dualTop = wideTop * std::pow (2.0, 1.0 / narrowBandsPerOctave);
+    auto bands = placeBands (design, wideTop, dualTop);
     designRegionBanks (design, bands, sampleRate, dualTop);
     design.boundaryLevel = dualLevel;
 
