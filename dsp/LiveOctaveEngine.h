@@ -70,8 +70,8 @@ private:
     float fastLevel = 0.0f, slowLevel = 0.0f, fastCoefficient = 0.0f, slowCoefficient = 0.0f;
     bool bankRunning = false;
 
-    // Where the two-bank range meets the region banks: the rate of its top narrow band, and
-    // how steadily the bands either side have agreed.
+    // Where the two-bank range meets the region banks: the rate of its top narrow band that
+    // hands over to a wide one, and how steadily the bands either side have agreed.
     int boundaryLevel = 0;
     float boundaryRe = 0.0f, boundaryIm = 0.0f;
 };

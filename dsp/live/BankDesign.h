@@ -20,8 +20,9 @@
 
     Below about 550 to 600 Hz two banks run side by side: wide bands that build up fast
     and narrow steep ones (12 an octave) that keep the partials of a chord apart, handed
-    over per band by the engine's onset detector; each band sits at the lowest rate of the
-    tree (RateTree.h) that holds it. Above, up to 16.5 kHz, region banks (RegionBank.h) of
+    over per band by the engine's onset detector; the narrow bank goes on one band
+    further, heard whole. Each band sits at the lowest rate of the tree (RateTree.h) that
+    holds it. Above, up to 16.5 kHz, region banks (RegionBank.h) of
     narrow bands of one width in Hz, 75 Hz apart, keep even a low note's partials apart up
     to the top: the +2 octave voice from inputs up to 4.2 kHz, the +1 octave voice up to
     8.4 kHz, the down voices up to the top. Gains make a steady partial sum to unit
@@ -121,7 +122,9 @@ struct BankDesign
     // Above the two-bank range, region banks by the voices they make: all four, then
     // without the +2 octave voice, then the down voices only.
     std::array<RegionDesign, 3> regions;
-    int boundaryLevel = 0; // the rate of the two-bank range's top narrow band
+    // The rate of the top narrow band that hands over to a wide one: the region banks'
+    // lowest band keeps its root on that band's.
+    int boundaryLevel = 0;
 
     // The engine's onset detector: the input's level followed over a few milliseconds and
     // over tens of them, as one-pole smoothing coefficients at the full rate.

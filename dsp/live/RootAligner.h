@@ -48,7 +48,7 @@ void alignChain (ChainBand* bands, int count, float* targetRe, float* targetIm) 
     each bank a chain across its rates, partners between the banks. */
 void alignRoots (Banks& banks, int deepestLevel, AlignScratch& scratch) noexcept;
 
-/** Where the two-bank range meets the region bank: its top narrow band and the region
+/** Where the two-bank range meets the region bank: the top band of `narrow` and the region
     bank's lowest band carry one partial between them near the boundary. As between
     neighbours in a bank, the quieter takes the louder one's fourth root, to the nearest
     quarter turn, while their phasors steadily agree (agreementRe / Im, smoothed here). */
