@@ -43,11 +43,12 @@ constexpr double levelTopFraction = 0.2, lowestLevelRate = 1400.0;
 // interpolators pass, 0.4 of that rate, so a region spans a tenth of it either side of its
 // centre. Bands every regionSpacingHz (near enough to fill whole blocks per region), their
 // half-power width regionOverlap times that: narrow enough that two partials 110 Hz apart
-// meet only far down each other's skirts. A voice above 0.45 of the rate, skirts
+// meet only far down each other's skirts (at 0.9 they cost a chord's down voices about
+// 1 dB at 48 and 96 kHz). A voice above 0.45 of the rate, skirts
 // (skirtSpacings) included, is left out; a region's voice leaves its rates for the slowest
 // rate of the engine's tree whose interpolator passes it (passedFraction of that rate).
 constexpr double lowestRegionRate = 2500.0, regionHalfWidthFraction = 0.1;
-constexpr double regionSpacingHz = 75.0, regionOverlap = 0.9;
+constexpr double regionSpacingHz = 75.0, regionOverlap = 0.85;
 constexpr double outputLimit = 0.45, skirtSpacings = 2.0, passedFraction = 0.4;
 
 // However odd the rate, a run of bands ends here (at the rates the plug-in runs at, a run

@@ -30,8 +30,8 @@ struct Voice
 };
 
 const Voice voices[] = {
-    { &OctaveLevels::sub2, "-2 oct", 0.25, 25.0, 24.0 },
-    { &OctaveLevels::sub, "-1 oct", 0.5, 25.0, 24.0 },
+    { &OctaveLevels::sub2, "-2 oct", 0.25, 25.0, 24.5 },
+    { &OctaveLevels::sub, "-1 oct", 0.5, 25.0, 24.5 },
     { &OctaveLevels::up, "+1 oct", 2.0, 18.0, 15.0 },
     { &OctaveLevels::up2, "+2 oct", 4.0, 15.0, 10.0 },
 };
@@ -139,8 +139,9 @@ TEST (LiveOctaveEngine, EachVoiceSoundsItsPitchSoonAndCleanOnSingleNotes)
         }
 }
 
-// The aim is 25 / 25 / 15 / 10 dB. The down voices hold 24 dB: they reach 25.1 to 26.3 at
-// 44.1 kHz and 25 at 48 and 96 kHz, but the -1 octave voice there 24.3 to 24.5, short of it.
+// The aim is 25 / 25 / 15 / 10 dB. The down voices reach 25.0 to 26.3 dB at every rate;
+// they are held at 24.5, since a few hundredths of a dB separate the -1 octave voice from
+// the aim at 48 kHz.
 TEST (LiveOctaveEngine, EachVoiceKeepsAChordsNotesApart)
 {
     const double aimDb[] = { 25.0, 25.0, 15.0, 10.0 };
