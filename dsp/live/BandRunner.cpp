@@ -26,14 +26,13 @@ TOVRELIN_WIDER_ON_AVX2 Onsets runBands (BandSet& set, float x, float inputLevel,
     BlockWeights weights;
     weights.base = set.narrow || ! set.fades ? 1.0f : 0.0f;
     weights.slope = ! set.fades ? 0.0f : (set.narrow ? -1.0f : 1.0f);
-    weights.watchesOnsets = set.fades;
     weights.risingFloor = (set.narrow ? narrowOnsetShare : bandOnsetShare) * inputLevel + onsetFloor;
     RisingLanes rising;
 
     for (auto& k : set.blocks)
         runBlock<RealBands, order> (k, x, 0.0f, weights, active, sums, &rising);
 
-    if (! weights.watchesOnsets)
+    if (! set.fades) // only a bank with another beside it hands over
         return {};
     return { sumLanes (rising.down) > 0.0f, sumLanes (rising.up) > 0.0f };
 }

@@ -92,14 +92,12 @@ struct RisingLanes
     float down[lanes] {}, up[lanes] {};
 };
 
-/** How a block's bands are heard and whether they watch for onsets: a bank's crossfade
-    weight is base + slope min (fade, 1) (the narrow bank 1 - fade, the wide one fade where
-    a narrow one runs beside it, else 1); a band rises above its slow average by more
-    than risingFloor at a new note. */
+/** How a block's bands are heard: a bank's crossfade weight is base + slope min (fade, 1)
+    (the narrow bank 1 - fade, the wide one fade where a narrow one runs beside it, else 1);
+    a band rises above its slow average by more than risingFloor at a new note. */
 struct BlockWeights
 {
     float base = 1.0f, slope = 0.0f;
-    bool watchesOnsets = false;
     float risingFloor = 0.0f;
 };
 

@@ -242,9 +242,15 @@ VoiceFigures measureVoice (const std::vector<float>& render, double sampleRate, 
     const auto pitch = spectrum.peakFrequency (voiceHz / 1.5, voiceHz * 1.5);
     return { onset * 1000.0, steady, 1200.0 * std::log2 (pitch / voiceHz), spectrum.purityDb (voiceFundamentals) };
 }
+namespace
+{
+// The pluck's delay in whole samples: its pitch is sampleRate / (period + 0.5).
+long pluckPeriod (double f0, double sampleRate) { return std::lround (sampleRate / f0 - 0.5); }
+} // namespace
+
 std::vector<float> pluckedString (double f0, double sampleRate)
 {
-    const auto period = (size_t) std::lround (sampleRate / f0 - 0.5);
+    const auto period = (size_t) pluckPeriod (f0, sampleRate);
     const auto length = (size_t) std::lround (1.5 * sampleRate);
     std::vector<double> y (length, 0.0);
     std::mt19937 random (1729);
@@ -267,7 +273,7 @@ std::vector<float> pluckedString (double f0, double sampleRate)
 
 double pluckPitch (double f0, double sampleRate)
 {
-    return sampleRate / ((double) std::lround (sampleRate / f0 - 0.5) + 0.5);
+    return sampleRate / ((double) pluckPeriod (f0, sampleRate) + 0.5);
 }
 
 double foreignPitchesDb (const std::vector<float>& render, double sampleRate, double p, double ratio, double fromSeconds, double toSeconds)
