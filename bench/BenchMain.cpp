@@ -1,4 +1,4 @@
-#include "dsp/RealFft.h"
+#include "dsp/studio/RealFft.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

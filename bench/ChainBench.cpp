@@ -1,11 +1,11 @@
 // The whole chain and each stage, as a player runs it: 48 kHz, stereo in and out.
 
-#include "HostHarness.h"
 #include "ChainHarness.h"
 #include "Engines.h"
-#include "dsp/Reverb.h"
-#include "dsp/ToneShaping.h"
-#include "editor/PluginEditor.h"
+#include "HostHarness.h"
+#include "dsp/chain/Reverb.h"
+#include "dsp/chain/ToneShaping.h"
+#include "plugin/Voicings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +60,7 @@ void wholeBlock (benchmark::State& state, Setting setting, int voicingIndex, int
     if (setting == Setting::defaultsWithoutUp)
         setParameter (p, parameterIds::up, 0.0f);
     if (setting == Setting::voicing)
-        TovrelinEditor::applyVoicing (p, voicingIndex);
+        applyVoicing (p, voicingIndex);
     p.prepareToPlay (rate, block);
 
     const auto input = noise (2, 48000);
@@ -301,7 +301,7 @@ static void stageBody (benchmark::State& state)
 {
     FormantFilter f;
     f.prepare (rate);
-    f.install (voicing::design (1, rate));
+    f.install (voicing::design (voicings[1].filters, rate));
     stage (state, [&] (float* x, const float*, int n) { f.process (x, n, 0.8f); });
 }
 BENCHMARK (stageBody);

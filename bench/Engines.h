@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/OctaveEngines.h"
+#include "dsp/engines/OctaveEngines.h"
 
 #include <cctype>
 #include <string>

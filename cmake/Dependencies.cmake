@@ -12,7 +12,7 @@ find_package(Threads REQUIRED)
 find_library(TOVRELIN_EXPAT_STATIC NAMES libexpat.a REQUIRED)
 find_path(TOVRELIN_EXPAT_INCLUDE expat.h REQUIRED)
 
-# The vocoders' real FFT (dsp/RealFft.h): FFTW's real-input plans, linked statically so
+# The vocoders' real FFT (dsp/studio/RealFft.h): FFTW's real-input plans, linked statically so
 # the plug-in needs no libfftw3f at run time, about twice as fast here as the other
 # choice, juce::dsp::FFT's real-only transforms.
 set(TOVRELIN_FFT "FFTW" CACHE STRING "The vocoders' FFT engine: FFTW or JUCE")

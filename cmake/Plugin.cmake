@@ -57,24 +57,24 @@ juce_add_plugin(Tovrelin
 # errno and floating-point exception flags; neither changes a single computed value
 # (unlike -ffast-math, which is never used). One source file per FFT engine.
 set(tovrelin_dsp_sources
-    dsp/LiveOctaveEngine.cpp
+    dsp/chain/Reverb.cpp
+    dsp/chain/SignalChain.cpp
+    dsp/chain/ToneShaping.cpp
+    dsp/chain/Voicing.cpp
+    dsp/engines/OctaveStack.cpp
     dsp/live/BandRunner.cpp
     dsp/live/BankDesign.cpp
+    dsp/live/LiveOctaveEngine.cpp
     dsp/live/RateTree.cpp
     dsp/live/RegionBank.cpp
     dsp/live/RootAligner.cpp
-    dsp/OctaveEngine.cpp
-    dsp/OctaveStack.cpp
-    dsp/PhaseVocoder.cpp
-    dsp/Reverb.cpp
-    dsp/SignalChain.cpp
-    dsp/ToneShaping.cpp
-    dsp/VectorMath.cpp
-    dsp/Voicing.cpp)
+    dsp/maths/VectorMath.cpp
+    dsp/studio/OctaveEngine.cpp
+    dsp/studio/PhaseVocoder.cpp)
 if(TOVRELIN_FFT STREQUAL "FFTW")
-    list(APPEND tovrelin_dsp_sources dsp/RealFftFftw.cpp)
+    list(APPEND tovrelin_dsp_sources dsp/studio/RealFftFftw.cpp)
 else()
-    list(APPEND tovrelin_dsp_sources dsp/RealFftJuce.cpp)
+    list(APPEND tovrelin_dsp_sources dsp/studio/RealFftJuce.cpp)
 endif()
 set_source_files_properties(${tovrelin_dsp_sources} PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
 
@@ -82,6 +82,7 @@ target_sources(Tovrelin PRIVATE
     ${tovrelin_dsp_sources}
     plugin/PluginProcessor.cpp
     plugin/ParameterLayout.cpp
+    plugin/Voicings.cpp
     plugin/StatePersistence.cpp
     plugin/StateText.cpp
     editor/EditorSettings.cpp

@@ -28,37 +28,6 @@ const std::array<TovrelinEditor::KnobSpec, 17> kKnobs { {
     { parameterIds::outGain, "Output", 3 },
 } };
 
-/** The knob positions a voicing sets, in each parameter's own units. */
-struct VoicingPreset
-{
-    const char* name;
-    float direct, sub2, sub, up, up2, drive, tone, body, attack, ensemble, mix, outGain, reverb, vibrato, breath, dynamics;
-};
-
-// Rows are written in the order the values are applied (the table's column order).
-constexpr VoicingPreset preset (const char* name, float direct, float sub2, float sub, float up, float up2, float drive,
-                                float tone, float body, float dynamics, float attack, float vibrato, float breath,
-                                float ensemble, float reverb, float mix, float outGain)
-{
-    return { name, direct, sub2, sub, up, up2, drive, tone, body, attack, ensemble, mix, outGain, reverb, vibrato, breath, dynamics };
-}
-
-//                                          direct sub2  sub   up    up2   drive tone    body  dyn   attack vib   breath ens   rev   mix   out
-const std::array<VoicingPreset, 12> presets { {
-    preset ("Organ",                        0.85f, 0.0f, 0.7f, 0.7f, 0.2f, 0.05f, 8000.0f, 0.3f, 0.1f, 0.0f, 0.0f, 0.0f, 0.35f, 0.15f, 1.0f, 0.0f),
-    preset ("String Machine",               0.5f, 0.0f, 0.25f, 0.35f, 0.0f, 0.0f, 6000.0f, 0.7f, 0.2f, 0.35f, 0.15f, 0.08f, 0.85f, 0.35f, 1.0f, 1.0f),
-    preset ("Synth Brass",                  0.7f, 0.0f, 0.5f, 0.2f, 0.0f, 0.5f, 7000.0f, 0.7f, 0.5f, 0.04f, 0.1f, 0.05f, 0.25f, 0.2f, 1.0f, 0.0f),
-    preset ("Octave Bass",                  0.55f, 0.5f, 0.9f, 0.0f, 0.0f, 0.18f, 1800.0f, 0.5f, 0.3f, 0.0f, 0.0f, 0.0f, 0.0f, 0.05f, 1.0f, 0.0f),
-    preset ("Cello (Bowed)",                0.5f, 0.0f, 0.5f, 0.15f, 0.0f, 0.05f, 5000.0f, 0.7f, 0.3f, 0.4f, 0.25f, 0.12f, 0.55f, 0.3f, 1.0f, 1.0f),
-    preset ("Shimmer 12-String",            0.7f, 0.0f, 0.0f, 0.7f, 0.5f, 0.0f, 12000.0f, 0.4f, 0.15f, 0.02f, 0.05f, 0.0f, 0.45f, 0.4f, 1.0f, 0.0f),
-    preset ("Trumpet",                      0.85f, 0.0f, 0.0f, 0.25f, 0.0f, 0.35f, 9000.0f, 0.75f, 0.6f, 0.02f, 0.12f, 0.06f, 0.15f, 0.2f, 1.0f, 0.0f),
-    preset ("Saxophone",                    0.8f, 0.0f, 0.2f, 0.1f, 0.0f, 0.3f, 6500.0f, 0.8f, 0.5f, 0.05f, 0.18f, 0.15f, 0.25f, 0.25f, 1.0f, 0.0f),
-    preset ("Flute",                        0.9f, 0.0f, 0.0f, 0.15f, 0.0f, 0.0f, 3800.0f, 0.5f, 0.35f, 0.08f, 0.2f, 0.28f, 0.3f, 0.3f, 1.0f, 1.0f),
-    preset ("Pipe Organ",                   0.8f, 0.3f, 0.7f, 0.7f, 0.4f, 0.0f, 9000.0f, 0.4f, 0.1f, 0.0f, 0.0f, 0.04f, 0.45f, 0.55f, 1.0f, -1.0f),
-    preset ("Warm Pad",                     0.5f, 0.0f, 0.4f, 0.4f, 0.1f, 0.0f, 4500.0f, 0.5f, 0.2f, 0.5f, 0.1f, 0.0f, 0.9f, 0.5f, 1.0f, 1.0f),
-    preset ("Accordion Musette",            0.8f, 0.0f, 0.3f, 0.5f, 0.0f, 0.1f, 7000.0f, 0.7f, 0.2f, 0.0f, 0.0f, 0.06f, 0.7f, 0.15f, 1.0f, 0.0f),
-} };
-
 const juce::Colour titleColour { 0xff5ad1c8 };
 const juce::Colour infoColour { 0xff6b7280 };
 const juce::Colour ruleColour { 0xff2c2f38 };
@@ -72,107 +41,20 @@ juce::Font editorFont (float height, int style = juce::Font::plain)
 }
 } // namespace
 
-std::vector<std::pair<const char*, float>> TovrelinEditor::voicingKnobValues (int index)
-{
-    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
-        return {};
-
-    const auto& p = presets[(size_t) index];
-    return { { parameterIds::direct, p.direct },     { parameterIds::sub2, p.sub2 },         { parameterIds::sub, p.sub },         { parameterIds::up, p.up },
-             { parameterIds::up2, p.up2 },           { parameterIds::drive, p.drive },       { parameterIds::tone, p.tone },       { parameterIds::body, p.body },
-             { parameterIds::dynamics, p.dynamics }, { parameterIds::attack, p.attack },     { parameterIds::vibrato, p.vibrato }, { parameterIds::breath, p.breath },
-             { parameterIds::ensemble, p.ensemble }, { parameterIds::reverb, p.reverb },     { parameterIds::mix, 1.0f },          { parameterIds::outGain, p.outGain } };
-}
-
-// Each write is a whole gesture, as a knob drag is, so that a host recording automation
-// in touch or latch mode records the choice. The filters follow "preset" at the next block.
-void TovrelinEditor::applyVoicing (TovrelinProcessor& target, int index)
-{
-    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
-        return;
-
-    auto write = [&target] (const char* parameterId, float plainValue)
-    {
-        if (auto* parameter = target.apvts.getParameter (parameterId))
-        {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-            parameter->endChangeGesture();
-        }
-    };
-
-    write (parameterIds::preset, (float) index);
-
-    for (const auto& [parameterId, value] : voicingKnobValues (index))
-        write (parameterId, value);
-}
-
 TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
     : AudioProcessorEditor (p), processorRef (p)
 {
-    editorLookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff1b1d23));
-    editorLookAndFeel.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xff5ad1c8));
-    editorLookAndFeel.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff31343d));
-    editorLookAndFeel.setColour (juce::Slider::thumbColourId, juce::Colour (0xffe8f5f3));
-    editorLookAndFeel.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffb8c0cc));
-    editorLookAndFeel.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    editorLookAndFeel.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff262932));
-    editorLookAndFeel.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe8f5f3));
-    editorLookAndFeel.setColour (juce::Label::textColourId, juce::Colour (0xffb8c0cc));
-    editorLookAndFeel.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff262932));
-    editorLookAndFeel.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff5ad1c8));
-    editorLookAndFeel.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffb8c0cc));
-    editorLookAndFeel.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff15161b));
-    setLookAndFeel (&editorLookAndFeel);
+    setUpLookAndFeel();
 
     // The panel takes no clicks of its own, so that the editor's corner handle (above it)
     // and its children get theirs.
     panel.setInterceptsMouseClicks (false, true);
     addAndMakeVisible (panel);
 
-    titleLabel.setText ("TOVRELIN", juce::dontSendNotification);
-    titleLabel.setFont (editorFont (22.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, titleColour);
-    panel.addAndMakeVisible (titleLabel);
-
-    voicingLabel.setText ("Instrument", juce::dontSendNotification);
-    voicingLabel.setJustificationType (juce::Justification::centredRight);
-    panel.addAndMakeVisible (voicingLabel);
-
-    // The list shows "preset" whoever moves it (the host's automation, a restored state,
-    // another editor), without writing anything back; only a pick in the list applies a
-    // voicing's knob positions.
-    voicingBox.addItemList (TovrelinProcessor::getPresetNames(), 1);
-    if (auto* preset = processorRef.apvts.getParameter (parameterIds::preset))
-    {
-        voicingAttachment = std::make_unique<juce::ParameterAttachment> (*preset, [this] (float index)
-                                                                         { voicingBox.setSelectedItemIndex (juce::roundToInt (index), juce::dontSendNotification); });
-        voicingAttachment->sendInitialUpdate();
-    }
-    voicingBox.onChange = [this] { voicingChosen(); };
-    panel.addAndMakeVisible (voicingBox);
-
+    addHeader();
     for (const auto& spec : kKnobs)
         addKnob (spec);
-
-    infoLabel.setJustificationType (juce::Justification::centredLeft);
-    infoLabel.setFont (editorFont (12.0f));
-    infoLabel.setColour (juce::Label::textColourId, infoColour);
-    panel.addAndMakeVisible (infoLabel);
-
-    // The engine switch: two buttons, one lit, bound to "engine" like a knob; the latency
-    // line follows whichever engine is chosen, by a click here or by the host.
-    auto* engineParameter = processorRef.apvts.getParameter (parameterIds::engine);
-    for (int i = 0; i < (int) engineNames.size(); ++i)
-    {
-        auto* button = engineButtons.add (std::make_unique<juce::TextButton> (engineNames[(size_t) i]));
-        button->setClickingTogglesState (false);
-        button->setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight : juce::Button::ConnectedOnLeft);
-        button->onClick = [this, i] { engineAttachment->setValueAsCompleteGesture ((float) i); };
-        panel.addAndMakeVisible (button);
-    }
-    engineAttachment = std::make_unique<juce::ParameterAttachment> (*engineParameter, [this] (float index) { showEngine (juce::roundToInt (index)); });
-    engineAttachment->sendInitialUpdate();
+    addFooter();
 
     // The sliders built their value boxes before they joined the editor, with the default
     // look; this lets them rebuild with the palette (value text, no outline).
@@ -194,6 +76,72 @@ TovrelinEditor::TovrelinEditor (TovrelinProcessor& p)
 
     // The latency line follows the rate the host prepares (or a device starts at) later.
     startTimerHz (4);
+}
+
+void TovrelinEditor::setUpLookAndFeel()
+{
+    editorLookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff1b1d23));
+    editorLookAndFeel.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xff5ad1c8));
+    editorLookAndFeel.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff31343d));
+    editorLookAndFeel.setColour (juce::Slider::thumbColourId, juce::Colour (0xffe8f5f3));
+    editorLookAndFeel.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffb8c0cc));
+    editorLookAndFeel.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    editorLookAndFeel.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff262932));
+    editorLookAndFeel.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe8f5f3));
+    editorLookAndFeel.setColour (juce::Label::textColourId, juce::Colour (0xffb8c0cc));
+    editorLookAndFeel.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff262932));
+    editorLookAndFeel.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff5ad1c8));
+    editorLookAndFeel.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffb8c0cc));
+    editorLookAndFeel.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff15161b));
+    setLookAndFeel (&editorLookAndFeel);
+}
+
+// The title, and the voicing selector.
+void TovrelinEditor::addHeader()
+{
+    titleLabel.setText ("TOVRELIN", juce::dontSendNotification);
+    titleLabel.setFont (editorFont (22.0f, juce::Font::bold));
+    titleLabel.setColour (juce::Label::textColourId, titleColour);
+    panel.addAndMakeVisible (titleLabel);
+
+    voicingLabel.setText ("Instrument", juce::dontSendNotification);
+    voicingLabel.setJustificationType (juce::Justification::centredRight);
+    panel.addAndMakeVisible (voicingLabel);
+
+    // The list shows "preset" whoever moves it (the host's automation, a restored state,
+    // another editor), without writing anything back; only a pick in the list applies a
+    // voicing's knob positions.
+    voicingBox.addItemList (TovrelinProcessor::getPresetNames(), 1);
+    if (auto* preset = processorRef.apvts.getParameter (parameterIds::preset))
+    {
+        voicingAttachment = std::make_unique<juce::ParameterAttachment> (*preset, [this] (float index)
+                                                                         { voicingBox.setSelectedItemIndex (juce::roundToInt (index), juce::dontSendNotification); });
+        voicingAttachment->sendInitialUpdate();
+    }
+    voicingBox.onChange = [this] { voicingChosen(); };
+    panel.addAndMakeVisible (voicingBox);
+}
+
+// The latency line, and the engine switch: two buttons, one lit, bound to "engine" like a
+// knob; the latency line follows whichever engine is chosen, by a click here or by the host.
+void TovrelinEditor::addFooter()
+{
+    infoLabel.setJustificationType (juce::Justification::centredLeft);
+    infoLabel.setFont (editorFont (12.0f));
+    infoLabel.setColour (juce::Label::textColourId, infoColour);
+    panel.addAndMakeVisible (infoLabel);
+
+    auto* engineParameter = processorRef.apvts.getParameter (parameterIds::engine);
+    for (int i = 0; i < (int) engineNames.size(); ++i)
+    {
+        auto* button = engineButtons.add (std::make_unique<juce::TextButton> (engineNames[(size_t) i]));
+        button->setClickingTogglesState (false);
+        button->setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight : juce::Button::ConnectedOnLeft);
+        button->onClick = [this, i] { engineAttachment->setValueAsCompleteGesture ((float) i); };
+        panel.addAndMakeVisible (button);
+    }
+    engineAttachment = std::make_unique<juce::ParameterAttachment> (*engineParameter, [this] (float index) { showEngine (juce::roundToInt (index)); });
+    engineAttachment->sendInitialUpdate();
 }
 
 TovrelinEditor::~TovrelinEditor()

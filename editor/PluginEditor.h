@@ -4,8 +4,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <utility>
-#include <vector>
 
 /** Tovrelin's window: a 640 x 664 panel with the voicing selector in the header,
     seventeen rotary knobs in four sections bound to their parameters, and a footer with
@@ -47,20 +45,13 @@ public:
         shape, within the scales allowed (at most `largest`). */
     static juce::Point<int> sizeFor (int width, int height, float largest = largestScale) noexcept;
 
-    /** What choosing voicing `index` (0..11) does to the processor, as the selector does
-        it: "preset", then the sixteen knob parameters, each written as one whole gesture
-        (begin, value, end) that the host sees; the voicing's filters follow "preset" at the
-        next block. Other indices do nothing. Also used by the offline renderer. */
-    static void applyVoicing (TovrelinProcessor& target, int index);
-
-    /** The sixteen knob values of voicing `index` (0..11) in the order they are
-        applied, as (parameter ID, plain value) pairs; empty for other indices. */
-    static std::vector<std::pair<const char*, float>> voicingKnobValues (int index);
-
 private:
     friend struct EditorProbe; // tests look at the children through this
 
+    void setUpLookAndFeel();
+    void addHeader();
     void addKnob (const KnobSpec& spec);
+    void addFooter();
     void layOutPanel();
     void voicingChosen();
     void showEngine (int index);

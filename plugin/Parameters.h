@@ -1,6 +1,7 @@
 #pragma once
 
-#include "dsp/OctaveEngines.h"
+#include "Voicings.h"
+#include "dsp/engines/OctaveEngines.h"
 
 #include <array>
 #include <cstddef>
@@ -31,11 +32,6 @@ inline constexpr const char* outGain = "outGain";
 inline constexpr const char* engine = "engine";
 } // namespace parameterIds
 
-/** The voicings in the order of the "preset" choice: the index is the voicing index. */
-inline constexpr std::array<const char*, 12> voicingNames { "Organ",         "String Machine",    "Synth Brass", "Octave Bass",
-                                                            "Cello (Bowed)", "Shimmer 12-String", "Trumpet",     "Saxophone",
-                                                            "Flute",         "Pipe Organ",        "Warm Pad",    "Accordion Musette" };
-
 /** One parameter as hosts see it. Values are plain (decibels, hertz, seconds, amounts);
     a choice's value is its index, from 0 to the number of choices less one. */
 struct ParameterSpec
@@ -61,9 +57,9 @@ constexpr ParameterSpec makeUnitParameter (const char* id, const char* name, flo
 }
 
 /** A gain from -24 to +24 dB in tenths. */
-constexpr ParameterSpec decibels (const char* id, const char* name)
+constexpr ParameterSpec decibels (const char* id, const char* name, float defaultValue)
 {
-    return { id, name, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f };
+    return { id, name, -24.0f, 24.0f, 0.1f, 1.0f, defaultValue };
 }
 
 template <size_t numNames>
@@ -76,31 +72,36 @@ constexpr ParameterSpec choice (const char* id, const char* name, const std::arr
 
 /** Every parameter, in the order hosts list them: the layout, the processor's value
     lookup, the renderer's list and the README's table all follow these rows. Adding a
-    parameter is adding a row (and its ID above). The defaults of the knob parameters
-    are the "Organ" voicing's knob positions. */
-inline constexpr std::array<ParameterSpec, 19> parameterTable { {
-    parameterRows::decibels (parameterIds::inGain, "Input Gain"),
-    parameterRows::choice (parameterIds::preset, "Instrument", voicingNames, 0),
-    parameterRows::makeUnitParameter (parameterIds::direct, "Direct", 0.85f),
-    parameterRows::makeUnitParameter (parameterIds::sub2, "Sub -2 Oct", 0.0f),
-    parameterRows::makeUnitParameter (parameterIds::sub, "Sub -1 Oct", 0.7f),
-    parameterRows::makeUnitParameter (parameterIds::up, "Up +1 Oct", 0.7f),
-    parameterRows::makeUnitParameter (parameterIds::up2, "Up +2 Oct", 0.2f),
-    parameterRows::makeUnitParameter (parameterIds::drive, "Drive", 0.05f),
-    { parameterIds::tone, "Tone", 500.0f, 18000.0f, 1.0f, 0.3f, 8000.0f },
-    parameterRows::makeUnitParameter (parameterIds::body, "Body", 0.3f),
-    parameterRows::makeUnitParameter (parameterIds::dynamics, "Dynamics", 0.1f),
-    { parameterIds::attack, "Attack / Swell", 0.0f, 2.0f, 0.001f, 0.4f, 0.0f },
-    parameterRows::makeUnitParameter (parameterIds::vibrato, "Vibrato", 0.0f),
-    parameterRows::makeUnitParameter (parameterIds::breath, "Breath", 0.0f),
-    parameterRows::makeUnitParameter (parameterIds::ensemble, "Ensemble", 0.35f),
-    parameterRows::makeUnitParameter (parameterIds::reverb, "Reverb", 0.15f),
-    parameterRows::makeUnitParameter (parameterIds::mix, "Mix", 1.0f),
-    parameterRows::decibels (parameterIds::outGain, "Output Gain"),
-    // New in version 2. Not automatable: a switch changes the latency, which hosts cannot
-    // follow while they play.
-    parameterRows::choice (parameterIds::engine, "Engine", engineNames, 0, 2, false),
-} };
+    parameter is adding a row (and its ID above). The knob parameters start at the default
+    voicing's knob row. */
+inline constexpr std::array<ParameterSpec, 19> parameterTable = []
+{
+    using namespace parameterRows;
+    constexpr const auto& k = defaultVoicing.knobs;
+    return std::array<ParameterSpec, 19> { {
+        decibels (parameterIds::inGain, "Input Gain", 0.0f),
+        choice (parameterIds::preset, "Instrument", voicingNames, 0),
+        makeUnitParameter (parameterIds::direct, "Direct", k.direct),
+        makeUnitParameter (parameterIds::sub2, "Sub -2 Oct", k.sub2),
+        makeUnitParameter (parameterIds::sub, "Sub -1 Oct", k.sub),
+        makeUnitParameter (parameterIds::up, "Up +1 Oct", k.up),
+        makeUnitParameter (parameterIds::up2, "Up +2 Oct", k.up2),
+        makeUnitParameter (parameterIds::drive, "Drive", k.drive),
+        { parameterIds::tone, "Tone", 500.0f, 18000.0f, 1.0f, 0.3f, k.tone },
+        makeUnitParameter (parameterIds::body, "Body", k.body),
+        makeUnitParameter (parameterIds::dynamics, "Dynamics", k.dynamics),
+        { parameterIds::attack, "Attack / Swell", 0.0f, 2.0f, 0.001f, 0.4f, k.attack },
+        makeUnitParameter (parameterIds::vibrato, "Vibrato", k.vibrato),
+        makeUnitParameter (parameterIds::breath, "Breath", k.breath),
+        makeUnitParameter (parameterIds::ensemble, "Ensemble", k.ensemble),
+        makeUnitParameter (parameterIds::reverb, "Reverb", k.reverb),
+        makeUnitParameter (parameterIds::mix, "Mix", k.mix),
+        decibels (parameterIds::outGain, "Output Gain", k.outGain),
+        // New in version 2. Not automatable: a switch changes the latency, which hosts cannot
+        // follow while they play.
+        choice (parameterIds::engine, "Engine", engineNames, 0, 2, false),
+    } };
+}();
 
 /** The row of a parameter ID. Evaluated when compiled wherever the ID is a constant, so
     that a misspelt ID does not build. */

@@ -67,8 +67,8 @@ void TovrelinProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
         chain.prepare (sampleRate, maximumExpectedSamplesPerBlock, chosenEngine());
 
         // Every voicing's filters depend only on the rate: designed here, picked by the block.
-        for (int v = 0; v < voicing::numVoicings; ++v)
-            voicingDesigns[(size_t) v] = voicing::design (v, sampleRate);
+        for (size_t v = 0; v < voicings.size(); ++v)
+            voicingDesigns[v] = voicing::design (voicings[v].filters, sampleRate);
 
         followedVoicing = currentVoicingIndex();
         updateVoicing (followedVoicing);
@@ -199,7 +199,7 @@ void TovrelinProcessor::LatencyReporter::timerCallback()
 
 int TovrelinProcessor::currentVoicingIndex() const noexcept
 {
-    return juce::jlimit (0, voicing::numVoicings - 1, juce::roundToInt (parameterValues.get<parameterIds::preset>()));
+    return juce::jlimit (0, (int) voicings.size() - 1, juce::roundToInt (parameterValues.get<parameterIds::preset>()));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

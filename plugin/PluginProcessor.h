@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SignalChain.h"
+#include "dsp/chain/SignalChain.h"
 #include "plugin/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 
 /** The Tovrelin audio processor: what a host sees of the plug-in. It adapts the host to
-    the signal chain (dsp/SignalChain): it takes the host's buses and blocks, cut into
+    the signal chain (dsp/chain/SignalChain): it takes the host's buses and blocks, cut into
     pieces the chain was prepared for, reads the parameters once per piece into the
     chain's settings, routes host bypass, saves and restores the parameters, hands
     voicings to the chain, and reports the chosen engine's latency and the tail. */
@@ -98,7 +98,7 @@ private:
 
     // The voicing's filters follow "preset": every voicing designed at the prepared rate,
     // and the index the filters last followed (the audio thread's).
-    std::array<VoicingDesign, voicing::numVoicings> voicingDesigns {};
+    std::array<VoicingDesign, voicings.size()> voicingDesigns {};
     int followedVoicing = 0;
 
     // The latency last reported to the host, and what keeps prepare and the timer from

@@ -32,15 +32,6 @@ Level levelOf (const juce::AudioBuffer<float>& b)
     return { juce::Decibels::gainToDecibels (peak, -120.0), juce::Decibels::gainToDecibels (rms, -120.0) };
 }
 
-void writePng (const juce::File& file, const juce::Image& image)
-{
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat png;
-    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        throw tools::Failure ("cannot write " + file.getFullPathName());
-}
-
 struct Entry
 {
     juce::String title, wav, png;
@@ -132,7 +123,7 @@ int runDemo (const juce::File& folder, bool quiet)
     auto add = [&] (const juce::String& title, const juce::String& stem, const juce::AudioBuffer<float>& audio, const juce::String& fromDefaultEngine = {})
     {
         writeFloatWav (folder.getChildFile (stem + ".wav"), audio, demoRate);
-        writePng (folder.getChildFile (stem + ".png"), drawSpectrogram (audio, demoRate, title));
+        tools::writePng (folder.getChildFile (stem + ".png"), drawSpectrogram (audio, demoRate, title));
         entries.push_back ({ title, stem + ".wav", stem + ".png", levelOf (audio), fromDefaultEngine });
 
         if (! quiet)

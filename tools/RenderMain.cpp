@@ -3,7 +3,7 @@
 #include "Demo.h"
 #include "Renderer.h"
 
-#include "editor/PluginEditor.h"
+#include "plugin/Voicings.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -86,12 +86,10 @@ void printList()
         std::cout << "  " << juce::String (engine.name).paddedRight (' ', 9) << " " << engine.latency << " samples\n";
 
     std::cout << "\nVoicings and the knob values they set:\n";
-    const auto names = TovrelinProcessor::getPresetNames();
-
-    for (int v = 0; v < names.size(); ++v)
+    for (size_t v = 0; v < voicings.size(); ++v)
     {
-        std::cout << "  " << juce::String (v).paddedLeft (' ', 2) << " " << names[v] << ":";
-        for (const auto& [id, value] : TovrelinEditor::voicingKnobValues (v))
+        std::cout << "  " << juce::String ((int) v).paddedLeft (' ', 2) << " " << voicings[v].name << ":";
+        for (const auto& [id, value] : knobSettings (voicings[v].knobs))
             std::cout << " " << id << "=" << value;
         std::cout << "\n";
     }
@@ -152,76 +150,97 @@ struct Progress
     int shown = -1;
 };
 
-int render (const juce::StringArray& args)
+// A render as the command line asks for it.
+struct RenderCommand
 {
     juce::StringArray files;
     RenderSettings settings;
     bool quiet = false;
+};
+
+// One option at args[i] (and its value, which moves i on) into the command.
+void parseOption (const juce::StringArray& args, int& i, RenderCommand& command)
+{
+    const auto& arg = args[i];
+    auto& settings = command.settings;
+    auto value = [&]
+    {
+        if (i + 1 >= args.size())
+            throw UsageError (arg.toStdString() + " needs a value");
+        return args[++i];
+    };
+
+    if (arg == "--block")
+        settings.blockSizes = parseBlockSizes (value());
+    else if (arg == "--voicing")
+    {
+        const auto name = value();
+        settings.voicing = tools::voicingIndex (name);
+        if (! settings.voicing)
+            throw tools::Failure ("unknown voicing '" + name + "'; voicings: " + tools::voicingNames());
+    }
+    else if (arg == "--set")
+    {
+        const auto assignment = value();
+        if (! assignment.contains ("="))
+            throw UsageError ("--set takes ID=VALUE or ID=VALUE@SECONDS, not '" + assignment.toStdString() + "'");
+
+        const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto rest = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
+
+        if (rest.contains ("@"))
+            settings.automation.push_back ({ id, rest.upToLastOccurrenceOf ("@", false, false).trim(),
+                                             parseSeconds (rest.fromLastOccurrenceOf ("@", false, false).trim(), assignment) });
+        else
+            settings.parameterValues.emplace_back (id, rest);
+    }
+    else if (arg == "--raw")
+        settings.raw = true;
+    else if (arg == "--tail")
+    {
+        const auto text = value();
+        const auto seconds = text.getDoubleValue();
+        settings.tailSeconds = seconds;
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.") || seconds < 0.0 || seconds > 600.0)
+            throw UsageError ("--tail takes seconds from 0 to 600, not '" + text.toStdString() + "'");
+    }
+    else if (arg == "--out-channels")
+    {
+        const auto text = value();
+        if (text != "1" && text != "2")
+            throw UsageError ("--out-channels takes 1 or 2, not '" + text.toStdString() + "'");
+        settings.outputChannels = text.getIntValue();
+    }
+    else if (arg == "--quiet")
+        command.quiet = true;
+    else
+        throw UsageError ("unknown option " + arg.toStdString());
+}
+
+RenderCommand parseRenderCommand (const juce::StringArray& args)
+{
+    RenderCommand command;
 
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto& arg = args[i];
-        auto value = [&]
-        {
-            if (i + 1 >= args.size())
-                throw UsageError (arg.toStdString() + " needs a value");
-            return args[++i];
-        };
-
-        if (arg == "--block")
-            settings.blockSizes = parseBlockSizes (value());
-        else if (arg == "--voicing")
-        {
-            const auto name = value();
-            settings.voicing = tools::voicingIndex (name);
-            if (! settings.voicing)
-                throw tools::Failure ("unknown voicing '" + name + "'; voicings: " + tools::voicingNames());
-        }
-        else if (arg == "--set")
-        {
-            const auto assignment = value();
-            if (! assignment.contains ("="))
-                throw UsageError ("--set takes ID=VALUE or ID=VALUE@SECONDS, not '" + assignment.toStdString() + "'");
-
-            const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
-            const auto rest = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
-
-            if (rest.contains ("@"))
-                settings.automation.push_back ({ id, rest.upToLastOccurrenceOf ("@", false, false).trim(),
-                                                 parseSeconds (rest.fromLastOccurrenceOf ("@", false, false).trim(), assignment) });
-            else
-                settings.parameterValues.emplace_back (id, rest);
-        }
-        else if (arg == "--raw")
-            settings.raw = true;
-        else if (arg == "--tail")
-        {
-            const auto text = value();
-            const auto seconds = text.getDoubleValue();
-            settings.tailSeconds = seconds;
-            if (text.isEmpty() || ! text.containsOnly ("0123456789.") || seconds < 0.0 || seconds > 600.0)
-                throw UsageError ("--tail takes seconds from 0 to 600, not '" + text.toStdString() + "'");
-        }
-        else if (arg == "--out-channels")
-        {
-            const auto text = value();
-            if (text != "1" && text != "2")
-                throw UsageError ("--out-channels takes 1 or 2, not '" + text.toStdString() + "'");
-            settings.outputChannels = text.getIntValue();
-        }
-        else if (arg == "--quiet")
-            quiet = true;
-        else if (arg.startsWith ("--"))
-            throw UsageError ("unknown option " + arg.toStdString());
+        if (args[i].startsWith ("--"))
+            parseOption (args, i, command);
         else
-            files.add (arg);
+            command.files.add (args[i]);
     }
 
-    if (files.size() != 2)
+    if (command.files.size() != 2)
         throw UsageError ("give one input and one output file");
 
-    const auto in = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
-    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
+    return command;
+}
+
+int render (const juce::StringArray& args)
+{
+    const auto command = parseRenderCommand (args);
+    const auto& settings = command.settings;
+    const auto in = juce::File::getCurrentWorkingDirectory().getChildFile (command.files[0]);
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (command.files[1]);
 
     if (in == out || (out.exists() && in.getLinkedTarget() == out.getLinkedTarget()))
         throw tools::Failure ("the output " + out.getFullPathName() + " is the input file; choose another name");
@@ -233,13 +252,13 @@ int render (const juce::StringArray& args)
     if (audio.warning.isNotEmpty())
         std::cerr << "tovrelin-render: " << audio.warning << "\n";
     const auto seconds = audio.samples.getNumSamples() / audio.sampleRate;
-    Progress progress (! quiet && seconds > 5.0 && isatty (STDERR_FILENO) != 0);
+    Progress progress (! command.quiet && seconds > 5.0 && isatty (STDERR_FILENO) != 0);
 
     const auto rendered = renderThroughTovrelin (audio.samples, audio.sampleRate, settings, std::ref (progress));
     const auto& result = rendered.audio;
     writeFloatWav (out, result, audio.sampleRate);
 
-    if (! quiet)
+    if (! command.quiet)
     {
         std::cout << "wrote " << out.getFullPathName() << " (" << juce::String (result.getNumSamples() / audio.sampleRate, 2) << " s, "
                   << result.getNumChannels() << " channels, " << audio.sampleRate << " Hz"

@@ -1,6 +1,6 @@
 #include "Renderer.h"
 
-#include "editor/PluginEditor.h"
+#include "plugin/Voicings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,38 +14,24 @@ tools::Failure notMonoOrStereo (juce::int64 channels)
 }
 } // namespace
 
-Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,
-                                const std::function<void (double)>& progress)
+namespace
 {
-    const auto inputs = input.getNumChannels();
-    const auto outputs = settings.outputChannels;
+// A timed write as the render applies it: at a sample, as a host writes it.
+struct Write
+{
+    juce::int64 sample;
+    juce::RangedAudioParameter* parameter;
+    float normalised;
+};
 
-    TovrelinProcessor processor;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (inputs));
-    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outputs));
-
-    if (inputs < 1 || inputs > 2 || ! processor.setBusesLayout (layout))
-        throw notMonoOrStereo (inputs);
-
-    if (settings.voicing)
-        TovrelinEditor::applyVoicing (processor, *settings.voicing);
-
-    for (const auto& [id, value] : settings.parameterValues)
-        tools::setParameter (processor, id, value);
-
-    // Timed writes, checked before anything runs and kept in time order (writes at the
-    // same time in the order given).
-    struct Write
-    {
-        juce::int64 sample;
-        juce::RangedAudioParameter* parameter;
-        float normalised;
-    };
+// The timed writes, checked before anything runs and kept in time order (writes at the
+// same time in the order given).
+std::vector<Write> scheduleWrites (TovrelinProcessor& processor, const std::vector<TimedWrite>& automation, double inputSeconds,
+                                   double sampleRate)
+{
     std::vector<Write> writes;
-    const auto inputSeconds = input.getNumSamples() / sampleRate;
 
-    for (const auto& w : settings.automation)
+    for (const auto& w : automation)
     {
         if (! (w.seconds >= 0.0 && w.seconds <= inputSeconds))
             throw tools::Failure ("--set " + w.parameterId + "=" + w.plainValue + "@" + juce::String (w.seconds)
@@ -61,38 +47,42 @@ Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sa
     }
 
     std::stable_sort (writes.begin(), writes.end(), [] (const Write& a, const Write& b) { return a.sample < b.sample; });
-    auto nextWrite = writes.begin();
+    return writes;
+}
 
-    const auto largestBlock = *std::max_element (settings.blockSizes.begin(), settings.blockSizes.end());
-    processor.setRateAndBufferSizeDetails (sampleRate, largestBlock);
-    processor.prepareToPlay (sampleRate, largestBlock);
-
-    // The tail the plug-in reports for each setting the render passes through, the longest.
+// The tail the plug-in reports for each setting the render passes through, the longest;
+// the parameters are left as they were.
+double longestTailSeconds (TovrelinProcessor& processor, const std::vector<Write>& writes)
+{
     auto tailSeconds = processor.getTailLengthSeconds();
-    if (! settings.tailSeconds && ! writes.empty())
+    std::vector<float> before;
+    for (const auto& w : writes)
+        before.push_back (w.parameter->getValue());
+
+    for (const auto& w : writes)
     {
-        std::vector<float> before;
-        for (const auto& w : writes)
-            before.push_back (w.parameter->getValue());
-
-        for (const auto& w : writes)
-        {
-            w.parameter->setValueNotifyingHost (w.normalised);
-            tailSeconds = juce::jmax (tailSeconds, processor.getTailLengthSeconds());
-        }
-
-        for (size_t i = writes.size(); i-- > 0;)
-            writes[i].parameter->setValueNotifyingHost (before[i]);
+        w.parameter->setValueNotifyingHost (w.normalised);
+        tailSeconds = juce::jmax (tailSeconds, processor.getTailLengthSeconds());
     }
 
-    const auto length = input.getNumSamples();
-    const auto skip = settings.raw ? 0 : processor.getLatencySamples();
-    const auto tail = settings.raw ? 0 : juce::roundToInt (settings.tailSeconds.value_or (tailSeconds) * sampleRate);
-    const auto total = length + skip + tail;
+    for (size_t i = writes.size(); i-- > 0;)
+        writes[i].parameter->setValueNotifyingHost (before[i]);
 
+    return tailSeconds;
+}
+
+// Runs `total` samples (the input, then silence) through the prepared processor in the
+// settings' block sizes, applying the writes as they fall due, and keeps what comes after
+// the first `skip` samples.
+juce::AudioBuffer<float> runBlocks (TovrelinProcessor& processor, const juce::AudioBuffer<float>& input, const RenderSettings& settings,
+                                    const std::vector<Write>& writes, int skip, int total, const std::function<void (double)>& progress)
+{
+    const auto inputs = input.getNumChannels(), outputs = settings.outputChannels, length = input.getNumSamples();
+    const auto largestBlock = *std::max_element (settings.blockSizes.begin(), settings.blockSizes.end());
     juce::AudioBuffer<float> block (juce::jmax (inputs, outputs), largestBlock);
     juce::AudioBuffer<float> output (outputs, total - skip);
     juce::MidiBuffer midi;
+    auto nextWrite = writes.begin();
 
     for (int start = 0, index = 0; start < total; ++index)
     {
@@ -120,6 +110,40 @@ Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sa
         if (progress)
             progress ((double) start / total);
     }
+
+    return output;
+}
+} // namespace
+
+Rendered renderThroughTovrelin (const juce::AudioBuffer<float>& input, double sampleRate, const RenderSettings& settings,
+                                const std::function<void (double)>& progress)
+{
+    const auto inputs = input.getNumChannels();
+
+    TovrelinProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (inputs));
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (settings.outputChannels));
+
+    if (inputs < 1 || inputs > 2 || ! processor.setBusesLayout (layout))
+        throw notMonoOrStereo (inputs);
+
+    if (settings.voicing)
+        applyVoicing (processor, *settings.voicing);
+
+    for (const auto& [id, value] : settings.parameterValues)
+        tools::setParameter (processor, id, value);
+
+    const auto writes = scheduleWrites (processor, settings.automation, input.getNumSamples() / sampleRate, sampleRate);
+
+    const auto largestBlock = *std::max_element (settings.blockSizes.begin(), settings.blockSizes.end());
+    processor.setRateAndBufferSizeDetails (sampleRate, largestBlock);
+    processor.prepareToPlay (sampleRate, largestBlock);
+
+    const auto tailSeconds = settings.tailSeconds ? *settings.tailSeconds : longestTailSeconds (processor, writes);
+    const auto skip = settings.raw ? 0 : processor.getLatencySamples();
+    const auto tail = settings.raw ? 0 : juce::roundToInt (tailSeconds * sampleRate);
+    auto output = runBlocks (processor, input, settings, writes, skip, input.getNumSamples() + skip + tail, progress);
 
     processor.releaseResources();
     return { std::move (output), processor.apvts.getRawParameterValue (parameterIds::outGain)->load() };
@@ -218,7 +242,18 @@ juce::String seconds (juce::int64 frames, double sampleRate)
 }
 } // namespace
 
-AudioFile readAudioFile (const juce::File& file)
+namespace
+{
+// An open reader of a file, the stream counting what it lacks, and whether it holds plain
+// frames (WAV, AIFF).
+struct OpenedFile
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    ShortfallCountingStream* stream = nullptr; // owned by the reader
+    bool plainFrames = false;
+};
+
+OpenedFile openReader (const juce::File& file)
 {
     const auto name = file.getFullPathName();
 
@@ -233,45 +268,44 @@ AudioFile readAudioFile (const juce::File& file)
         throw tools::Failure ("cannot read " + name + ": permission denied");
 
     auto stream = std::make_unique<ShortfallCountingStream> (std::move (opened));
-    auto& counter = *stream;
     InputFormats formats;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    bool plainFrames = false;
 
     for (const auto& entry : formats.all())
     {
         stream->setPosition (0);
-        reader.reset (entry.format->createReaderFor (stream.get(), false));
+        std::unique_ptr<juce::AudioFormatReader> reader (entry.format->createReaderFor (stream.get(), false));
         if (reader != nullptr)
-        {
-            stream.release(); // the reader owns it now
-            plainFrames = entry.plainFrames;
-            break;
-        }
+            return { std::move (reader), stream.release(), entry.plainFrames }; // the reader owns the stream now
     }
 
-    if (reader == nullptr)
-        throw tools::Failure ("cannot read " + name + ": not a WAV, AIFF, FLAC or Ogg Vorbis file");
+    throw tools::Failure ("cannot read " + name + ": not a WAV, AIFF, FLAC or Ogg Vorbis file");
+}
 
-    // Nothing is sized from what the header says before it is checked.
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw notMonoOrStereo (headerChannelCount (reader->numChannels));
+// How many frames to read: what the header announces, checked before anything is sized
+// from it, as far as the file can hold.
+juce::int64 framesToRead (const OpenedFile& opened, const juce::File& file)
+{
+    const auto name = file.getFullPathName();
+    const auto& reader = *opened.reader;
 
-    const auto rate = reader->sampleRate;
+    if (reader.numChannels < 1 || reader.numChannels > 2)
+        throw notMonoOrStereo (headerChannelCount (reader.numChannels));
+
+    const auto rate = reader.sampleRate;
     if (! (rate > 0.0 && rate <= highestRate))
         throw tools::Failure ("cannot read " + name + ": its header gives a sample rate of " + juce::String::formatted ("%.0f", rate)
                               + " Hz; the renderer takes rates up to " + juce::String (highestRate / 1.0e6) + " MHz");
 
     // These readers divide by a frame's size and step through the file a frame at a time.
-    if (plainFrames && (reader->bitsPerSample < 8 || reader->bitsPerSample > 32))
-        throw tools::Failure ("cannot read " + name + ": its header gives " + juce::String (reader->bitsPerSample)
+    if (opened.plainFrames && (reader.bitsPerSample < 8 || reader.bitsPerSample > 32))
+        throw tools::Failure ("cannot read " + name + ": its header gives " + juce::String (reader.bitsPerSample)
                               + "-bit samples; it takes 8 to 32");
 
-    const auto bytesPerFrame = (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
-    const auto announced = reader->lengthInSamples;
-    const auto fileCanHold = plainFrames ? file.getSize() / bytesPerFrame : file.getSize() * compressedFramesPerByte;
+    const auto bytesPerFrame = (juce::int64) (reader.numChannels * reader.bitsPerSample / 8);
+    const auto announced = reader.lengthInSamples;
+    const auto fileCanHold = opened.plainFrames ? file.getSize() / bytesPerFrame : file.getSize() * compressedFramesPerByte;
 
-    if (! plainFrames && announced > fileCanHold)
+    if (! opened.plainFrames && announced > fileCanHold)
         throw tools::Failure ("cannot read " + name + ": its header announces " + seconds (announced, rate)
                               + ", more than a file of its size can hold");
 
@@ -284,24 +318,37 @@ AudioFile readAudioFile (const juce::File& file)
     if (toRead <= 0)
         throw tools::Failure ("cannot render " + name + ": it holds no samples");
 
-    AudioFile audio;
-    audio.sampleRate = rate;
-    audio.samples.setSize ((int) reader->numChannels, (int) toRead);
-    counter.missing = 0;
+    return toRead;
+}
+} // namespace
 
-    if (! reader->read (&audio.samples, 0, (int) toRead, 0, true, true))
+AudioFile readAudioFile (const juce::File& file)
+{
+    const auto name = file.getFullPathName();
+    const auto opened = openReader (file);
+    const auto toRead = framesToRead (opened, file);
+    auto& reader = *opened.reader;
+
+    AudioFile audio;
+    audio.sampleRate = reader.sampleRate;
+    audio.samples.setSize ((int) reader.numChannels, (int) toRead);
+    opened.stream->missing = 0;
+
+    if (! reader.read (&audio.samples, 0, (int) toRead, 0, true, true))
         throw tools::Failure ("cannot read " + name + ": the audio data is damaged");
 
     // What the file lacks, those readers filled with silence.
-    if (plainFrames && counter.missing > 0)
+    if (opened.plainFrames && opened.stream->missing > 0)
     {
-        const auto held = toRead - (counter.missing + bytesPerFrame - 1) / bytesPerFrame;
+        const auto bytesPerFrame = (juce::int64) (reader.numChannels * reader.bitsPerSample / 8);
+        const auto held = toRead - (opened.stream->missing + bytesPerFrame - 1) / bytesPerFrame;
+        const auto announced = reader.lengthInSamples;
 
         if (held <= 0)
-            throw tools::Failure ("cannot render " + name + ": it holds no samples, though its header announces " + seconds (announced, rate));
+            throw tools::Failure ("cannot render " + name + ": it holds no samples, though its header announces " + seconds (announced, audio.sampleRate));
 
         audio.samples.setSize (audio.samples.getNumChannels(), (int) held, true);
-        audio.warning = name + ": the file ends after " + seconds (held, rate) + " of the " + seconds (announced, rate)
+        audio.warning = name + ": the file ends after " + seconds (held, audio.sampleRate) + " of the " + seconds (announced, audio.sampleRate)
                       + " its header announces; rendering what it holds";
     }
 
@@ -318,9 +365,11 @@ void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& samp
     if (! folder.isDirectory())
         throw tools::Failure ("cannot write " + file.getFullPathName() + ": no folder " + folder.getFullPathName());
 
-    const auto temporary = folder.getNonexistentChildFile ("." + file.getFileName() + ".partial", ".wav", false);
+    // Written beside the file under a hidden name and moved into place once whole; the
+    // temporary file is deleted whatever happens.
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
 
         if (! stream->openedOk())
             throw tools::Failure ("cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
@@ -330,26 +379,16 @@ void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& samp
             wav.createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), 32, {}, 0));
 
         if (writer == nullptr)
-        {
-            stream.reset();
-            temporary.deleteFile();
             throw tools::Failure ("cannot write " + file.getFullPathName() + ": WAV does not take this rate or channel count");
-        }
 
         stream.release(); // the writer owns it now
         const auto written = writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
         writer.reset();
 
         if (! written)
-        {
-            temporary.deleteFile();
             throw tools::Failure ("cannot write " + file.getFullPathName() + ": the disk refused the data");
-        }
     }
 
-    if (! temporary.moveFileTo (file))
-    {
-        temporary.deleteFile();
+    if (! temporary.overwriteTargetFileWithTemporary())
         throw tools::Failure ("cannot write " + file.getFullPathName() + ": the finished file could not be moved into place");
-    }
 }

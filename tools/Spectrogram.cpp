@@ -23,69 +23,55 @@ juce::Colour heat (double level)
     const auto index = juce::jmin (5, (int) position);
     return stops[index].interpolatedWith (stops[index + 1], (float) (position - index));
 }
-} // namespace
 
-juce::Image drawSpectrogram (const juce::AudioBuffer<float>& signal, double sampleRate, const juce::String& title)
+constexpr int fftOrder = 12, fftSize = 1 << fftOrder;
+
+// One spectrum per plot column, in dB, of the signal's channels summed; and the loudest
+// value of them all.
+std::vector<std::vector<float>> spectrumColumns (const juce::AudioBuffer<float>& signal, float& loudest)
 {
-    constexpr int order = 12, size = 1 << order;
     const auto n = signal.getNumSamples();
 
     std::vector<float> mono ((size_t) n, 0.0f);
     for (int ch = 0; ch < signal.getNumChannels(); ++ch)
         juce::FloatVectorOperations::add (mono.data(), signal.getReadPointer (ch), n);
 
-    std::vector<float> window ((size_t) size);
-    for (int i = 0; i < size; ++i)
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
+    std::vector<float> window ((size_t) fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / fftSize));
 
-    // One spectrum per plot column, in dB.
-    juce::dsp::FFT fft (order);
+    juce::dsp::FFT fft (fftOrder);
     std::vector<std::vector<float>> columns ((size_t) plotWidth);
-    std::vector<float> frame ((size_t) size * 2);
-    float loudest = -1000.0f;
+    std::vector<float> frame ((size_t) fftSize * 2);
+    loudest = -1000.0f;
 
     for (int x = 0; x < plotWidth; ++x)
     {
         const auto centre = (int) ((double) x / plotWidth * n);
         std::fill (frame.begin(), frame.end(), 0.0f);
-        for (int i = 0; i < size; ++i)
+        for (int i = 0; i < fftSize; ++i)
         {
-            const auto s = centre - size / 2 + i;
+            const auto s = centre - fftSize / 2 + i;
             if (s >= 0 && s < n)
                 frame[(size_t) i] = mono[(size_t) s] * window[(size_t) i];
         }
 
         fft.performFrequencyOnlyForwardTransform (frame.data(), true);
         auto& column = columns[(size_t) x];
-        column.resize ((size_t) size / 2);
-        for (int k = 0; k < size / 2; ++k)
+        column.resize ((size_t) fftSize / 2);
+        for (int k = 0; k < fftSize / 2; ++k)
         {
             column[(size_t) k] = 20.0f * std::log10 (frame[(size_t) k] + 1e-9f);
             loudest = juce::jmax (loudest, column[(size_t) k]);
         }
     }
 
-    juce::Image image (juce::Image::RGB, left + plotWidth + right, top + plotHeight + bottom, true);
-    juce::Graphics g (image);
-    g.fillAll (juce::Colour (0xff15161b));
+    return columns;
+}
 
-    const auto binHz = sampleRate / size;
-    for (int y = 0; y < plotHeight; ++y)
-    {
-        const auto hz = lowestHz * std::pow (highestHz / lowestHz, 1.0 - (y + 0.5) / plotHeight);
-        const auto bin = juce::jlimit (0.0, (double) size / 2 - 2, hz / binHz);
-        const auto k = (size_t) bin;
-        const auto fraction = (float) (bin - (double) k);
-
-        for (int x = 0; x < plotWidth; ++x)
-        {
-            const auto& column = columns[(size_t) x];
-            const auto db = column[k] + fraction * (column[k + 1] - column[k]) - loudest;
-            image.setPixelAt (left + x, top + y, heat (1.0 - db / floorDb));
-        }
-    }
-
-    // Axes.
+// The frequency axis (log, labelled in Hz), the time axis (seconds) and the title.
+void drawAxes (juce::Graphics& g, double seconds, const juce::String& title)
+{
     const auto label = (int) labelHeight;
     const auto tick = 4 * scale;
     g.setColour (juce::Colour (0xffb8c0cc));
@@ -101,7 +87,6 @@ juce::Image drawSpectrogram (const juce::AudioBuffer<float>& signal, double samp
     }
 
     // One label a second, or every other second for long signals so that they never touch.
-    const auto seconds = n / sampleRate;
     const auto every = seconds > 12.0 ? 2 : 1;
     for (int s = 0; s <= (int) seconds; s += every)
     {
@@ -116,5 +101,34 @@ juce::Image drawSpectrogram (const juce::AudioBuffer<float>& signal, double samp
     g.setColour (juce::Colour (0xff5ad1c8));
     g.setFont (juce::Font (titleHeight, juce::Font::bold));
     g.drawText (title, left, 4 * scale, plotWidth, (int) titleHeight + 2 * scale, juce::Justification::left);
+}
+} // namespace
+
+juce::Image drawSpectrogram (const juce::AudioBuffer<float>& signal, double sampleRate, const juce::String& title)
+{
+    float loudest = 0.0f;
+    const auto columns = spectrumColumns (signal, loudest);
+
+    juce::Image image (juce::Image::RGB, left + plotWidth + right, top + plotHeight + bottom, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xff15161b));
+
+    const auto binHz = sampleRate / fftSize;
+    for (int y = 0; y < plotHeight; ++y)
+    {
+        const auto hz = lowestHz * std::pow (highestHz / lowestHz, 1.0 - (y + 0.5) / plotHeight);
+        const auto bin = juce::jlimit (0.0, (double) fftSize / 2 - 2, hz / binHz);
+        const auto k = (size_t) bin;
+        const auto fraction = (float) (bin - (double) k);
+
+        for (int x = 0; x < plotWidth; ++x)
+        {
+            const auto& column = columns[(size_t) x];
+            const auto db = column[k] + fraction * (column[k + 1] - column[k]) - loudest;
+            image.setPixelAt (left + x, top + y, heat (1.0 - db / floorDb));
+        }
+    }
+
+    drawAxes (g, signal.getNumSamples() / sampleRate, title);
     return image;
 }

@@ -80,4 +80,12 @@ void setParameter (TovrelinProcessor& processor, const juce::String& parameterId
     const auto [parameter, normalised] = hostWrite (processor, parameterId, plainValue);
     parameter->setValueNotifyingHost (normalised);
 }
+void writePng (const juce::File& file, const juce::Image& image)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        throw Failure ("cannot write " + file.getFullPathName());
+}
 } // namespace tools

@@ -32,4 +32,7 @@ std::pair<juce::RangedAudioParameter*, float> hostWrite (TovrelinProcessor& proc
 
 /** Writes a parameter's plain value as a host does (see hostWrite). */
 void setParameter (TovrelinProcessor& processor, const juce::String& parameterId, const juce::String& plainValue);
+
+/** Writes an image as a PNG file, replacing any file of that name. */
+void writePng (const juce::File& file, const juce::Image& image);
 } // namespace tools

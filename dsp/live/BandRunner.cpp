@@ -2,7 +2,7 @@
 
 #include "BandSteps.h"
 #include "Phasors.h"
-#include "dsp/VectorMath.h"
+#include "dsp/maths/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>

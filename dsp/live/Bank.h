@@ -72,10 +72,6 @@ struct alignas (32) BandBlock
     // crossfade weight: the down voices', each up voice's) and sin (omega - centre).
     float unitRe[lanes], unitIm[lanes], heard[lanes], upHeard[upVoices][lanes], detune[lanes];
 
-    // Alignment scratch: the neighbours' phasors and loudness, then the leader's root.
-    float belowRe[lanes], belowIm[lanes], belowHeard[lanes];
-    float otherRe[lanes], otherIm[lanes], otherHeard[lanes];
-
     /** Clears the running state; the fixed fields stay. */
     void clear() noexcept;
 };

@@ -3,7 +3,7 @@
 #include "BandSteps.h"
 #include "Phasors.h"
 #include "RateTree.h"
-#include "dsp/VectorMath.h"
+#include "dsp/maths/VectorMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -376,7 +376,7 @@ TOVRELIN_WIDER_ON_AVX2 void RegionBank::runBands() noexcept
 }
 
 //==============================================================================
-RegionBank::Edge RegionBank::lowestBand() const noexcept
+BoundaryBand RegionBank::lowestBand() const noexcept
 {
     if (blocks.empty())
         return { 0.0f, 0.0f, 1.0f, 0.0f, -1.0f };

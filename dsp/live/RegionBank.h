@@ -46,12 +46,7 @@ public:
 
     /** The lowest band as heard, its phasor and fourth root with its region's carriers put
         back, for keeping its root on that of the bank below where both carry one partial. */
-    struct Edge
-    {
-        float unitRe, unitIm, quarterRe, quarterIm, heard;
-    };
-
-    Edge lowestBand() const noexcept;
+    BoundaryBand lowestBand() const noexcept;
 
     /** Turns the lowest band's fourth root back by k quarter turns (0 ... 3). */
     void turnLowestBand (float k) noexcept;

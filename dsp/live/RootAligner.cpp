@@ -1,8 +1,7 @@
 #include "RootAligner.h"
 
 #include "Phasors.h"
-#include "RegionBank.h"
-#include "dsp/VectorMath.h"
+#include "dsp/maths/VectorMath.h"
 
 namespace live
 {
@@ -166,27 +165,24 @@ void alignRoots (Banks& banks, int deepestLevel, AlignScratch& scratch) noexcept
     alignChain (chain, count, scratch.targetRe.data(), scratch.targetIm.data());
 }
 
-void alignBoundary (BandSet& narrow, RegionBank& regions, float& agreementRe, float& agreementIm) noexcept
+std::optional<float> alignBoundary (BandSet& narrow, const BoundaryBand& edge, float& agreementRe, float& agreementIm) noexcept
 {
-    if (narrow.used == 0 || regions.empty())
-        return;
+    if (narrow.used == 0)
+        return std::nullopt;
 
     auto [q, l] = narrow.band (narrow.used - 1);
-    const auto edge = regions.lowestBand();
     const auto re = edge.unitRe * q->unitRe[l] + edge.unitIm * q->unitIm[l];
     const auto im = edge.unitIm * q->unitRe[l] - edge.unitRe * q->unitIm[l];
     agreementRe += q->agreement[l] * (re - agreementRe);
     agreementIm += q->agreement[l] * (im - agreementIm);
     if (agreementRe <= sameness)
-        return;
+        return std::nullopt;
 
     if (edge.heard < q->heard[l])
-    {
-        regions.turnLowestBand (quarterTurns (edge.quarterRe * q->quarterRe[l] + edge.quarterIm * q->quarterIm[l],
-                                              edge.quarterIm * q->quarterRe[l] - edge.quarterRe * q->quarterIm[l]));
-        return;
-    }
+        return quarterTurns (edge.quarterRe * q->quarterRe[l] + edge.quarterIm * q->quarterIm[l],
+                             edge.quarterIm * q->quarterRe[l] - edge.quarterRe * q->quarterIm[l]);
 
     turnTowards ({ q, l }, edge.quarterRe, edge.quarterIm);
+    return std::nullopt;
 }
 } // namespace live

@@ -2,6 +2,7 @@
 
 #include "Bank.h"
 
+#include <optional>
 #include <vector>
 
 /** Keeps the down voices of bands that carry one partial on the same root. A band's
@@ -19,8 +20,6 @@
     are gathered anew at each alignment, by index, so the banks may move or be copied. */
 namespace live
 {
-class RegionBank;
-
 /** A band as the aligner sees it: its block and lane, its neighbours' and partner's places
     in the chain (or -1), and its region's carriers (null for a real band). */
 struct ChainBand
@@ -48,9 +47,18 @@ void alignChain (ChainBand* bands, int count, float* targetRe, float* targetIm) 
     each bank a chain across its rates, partners between the banks. */
 void alignRoots (Banks& banks, int deepestLevel, AlignScratch& scratch) noexcept;
 
+/** A band of another bank as the boundary sees it: its phasor and fourth root in the frame
+    of the bank below, and its magnitude as heard. */
+struct BoundaryBand
+{
+    float unitRe, unitIm, quarterRe, quarterIm, heard;
+};
+
 /** Where the two-bank range meets the region bank: the top band of `narrow` and the region
-    bank's lowest band carry one partial between them near the boundary. As between
+    bank's lowest band, `edge`, carry one partial between them near the boundary. As between
     neighbours in a bank, the quieter takes the louder one's fourth root, to the nearest
-    quarter turn, while their phasors steadily agree (agreementRe / Im, smoothed here). */
-void alignBoundary (BandSet& narrow, RegionBank& regions, float& agreementRe, float& agreementIm) noexcept;
+    quarter turn, while their phasors steadily agree (agreementRe / Im, smoothed here).
+    Turns the narrow band itself; for the edge band, returns the quarter turns (0 ... 3) its
+    root is to be turned back by. */
+std::optional<float> alignBoundary (BandSet& narrow, const BoundaryBand& edge, float& agreementRe, float& agreementIm) noexcept;
 } // namespace live

@@ -331,7 +331,7 @@ TEST (Editor, ChoosingOctaveBassSetsItsKnobsAndFilters)
 
     // And the filters follow at the next block.
     host.run (signals::silence (16, 2), { 16 });
-    const auto d = voicing::design (3, 48000.0);
+    const auto d = voicing::design (voicings[3].filters, 48000.0);
     const auto& formant = host.processor().getChain().getFormantFilter();
     EXPECT_EQ (formant.getNumBands(), 2);
     EXPECT_EQ (formant.getLowCut(), d.lowCut);
@@ -363,7 +363,7 @@ TEST (Editor, TheInstrumentListFollowsPresetWhoeverMovesIt)
 {
     HostHarness host;
     host.prepare (48000.0, 256);
-    TovrelinEditor::applyVoicing (host.processor(), 1);
+    applyVoicing (host.processor(), 1);
     auto editor = openEditor (host.processor());
     auto& box = EditorProbe::voicingBox (*editor);
     ASSERT_EQ (box.getSelectedItemIndex(), 1);

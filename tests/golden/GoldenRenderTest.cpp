@@ -14,7 +14,7 @@
 
 #include "HostHarness.h"
 
-#include "editor/PluginEditor.h"
+#include "plugin/Voicings.h"
 
 #include <gtest/gtest.h>
 
@@ -116,11 +116,11 @@ const Golden cases[] = {
     { "defaults (Organ), stereo, 512", 2, 2, { 512 }, [] (HostHarness&) {}, 0x8574b23a1250d8a3ull },
     { "every stage on, stereo, odd blocks", 2, 2, { 64, 480, 17, 1000 }, [] (HostHarness& h) { setEveryStageActive (h); }, 0x36bc573fb334e6d3ull },
     { "Cello (Bowed) from the selector, mono in and out", 1, 1, { 256 },
-      [] (HostHarness& h) { TovrelinEditor::applyVoicing (h.processor(), 4); }, 0x8ab2b334b9060e31ull },
+      [] (HostHarness& h) { applyVoicing (h.processor(), 4); }, 0x8ab2b334b9060e31ull },
     { "Octave Bass, drive and swell, mono in, stereo out", 1, 2, { 333 },
       [] (HostHarness& h)
       {
-          TovrelinEditor::applyVoicing (h.processor(), 3);
+          applyVoicing (h.processor(), 3);
           h.set (parameterIds::drive, 0.7f);
           h.set (parameterIds::attack, 0.4f);
       },
@@ -129,12 +129,12 @@ const Golden cases[] = {
     { "Live, defaults (Organ), stereo, 512", 2, 2, { 512 }, live ([] (HostHarness&) {}), 0x9579dcb3f4527bbeull },
     { "Live, every stage on, stereo, odd blocks, 44.1 kHz", 2, 2, { 64, 480, 17, 1000 }, live ([] (HostHarness& h) { setEveryStageActive (h); }),
       0x654fd113b19ab81bull, 44100.0 },
-    { "Live, Cello (Bowed), mono in and out, 96 kHz", 1, 1, { 256, 1, 37 }, live ([] (HostHarness& h) { TovrelinEditor::applyVoicing (h.processor(), 4); }),
+    { "Live, Cello (Bowed), mono in and out, 96 kHz", 1, 1, { 256, 1, 37 }, live ([] (HostHarness& h) { applyVoicing (h.processor(), 4); }),
       0x5c9024f68cb3c705ull, 96000.0 },
     { "Live, Shimmer 12-String, the voices above loud, mono in, stereo out", 1, 2, { 128 },
       live ([] (HostHarness& h)
             {
-                TovrelinEditor::applyVoicing (h.processor(), 5);
+                applyVoicing (h.processor(), 5);
                 h.set (parameterIds::up, 1.0f);
                 h.set (parameterIds::up2, 0.8f);
             }),
@@ -142,7 +142,7 @@ const Golden cases[] = {
     { "Live, Octave Bass, the voices below alone, 44.1 kHz", 2, 2, { 333 },
       live ([] (HostHarness& h)
             {
-                TovrelinEditor::applyVoicing (h.processor(), 3);
+                applyVoicing (h.processor(), 3);
                 h.set (parameterIds::direct, 0.0f);
                 h.set (parameterIds::sub2, 1.0f);
                 h.set (parameterIds::sub, 1.0f);

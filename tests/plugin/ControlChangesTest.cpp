@@ -6,7 +6,7 @@
 #include "Clicks.h"
 #include "HostHarness.h"
 
-#include "editor/PluginEditor.h"
+#include "plugin/Voicings.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +43,10 @@ TEST (ControlChanges, TheVoicingSelectorMovesBetweenNeighboursWithoutAClick)
     {
         std::vector<std::function<void (HostHarness&)>> changes;
         for (int v = 1; v < (int) voicingNames.size(); ++v)
-            changes.push_back ([v] (HostHarness& h) { TovrelinEditor::applyVoicing (h.processor(), v); });
+            changes.push_back ([v] (HostHarness& h) { applyVoicing (h.processor(), v); });
 
         SCOPED_TRACE (testing::Message() << layout.inputs << " in, " << layout.outputs << " out, " << layout.rate << " Hz");
-        EXPECT_LE (worstClick (layout, [] (HostHarness& h) { TovrelinEditor::applyVoicing (h.processor(), 0); }, changes), clickBound);
+        EXPECT_LE (worstClick (layout, [] (HostHarness& h) { applyVoicing (h.processor(), 0); }, changes), clickBound);
     }
 }
 

@@ -15,7 +15,7 @@ TEST (Voicing, PrepareInstallsTheVoicingOfThePresetParameter)
     host.prepare (96000.0, 256);
 
     const auto& formant = host.processor().getChain().getFormantFilter();
-    const auto d = voicing::design (3, 96000.0);
+    const auto d = voicing::design (voicings[3].filters, 96000.0);
     EXPECT_EQ (formant.getNumBands(), 2);
     EXPECT_EQ (formant.getSampleRate(), 96000.0);
     EXPECT_EQ (formant.getBand (0), d.bands[0]);

@@ -3,7 +3,7 @@
 // on the current thread while a block is being processed.
 
 #include "HostHarness.h"
-#include "editor/PluginEditor.h"
+#include "plugin/Voicings.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +175,7 @@ TEST (RealtimeSafety, NoAllocationAfterVoicingChanges)
     // A voicing chosen in the editor: its knobs and "preset", then blocks.
     for (int v = 0; v < 12; ++v)
     {
-        TovrelinEditor::applyVoicing (host.processor(), v);
+        applyVoicing (host.processor(), v);
         EXPECT_EQ (block.process (host.processor(), 256), 0) << "voicing " << v;
         EXPECT_EQ (block.process (host.processor(), 77), 0) << "voicing " << v;
     }

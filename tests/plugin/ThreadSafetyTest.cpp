@@ -144,7 +144,7 @@ TEST (ThreadSafety, TheLastWriterWinsEverywhere)
     auto* box = &EditorProbe::voicingBox (editor);
 
     using Write = std::function<void (int)>;
-    const Write byTheEditor = [&] (int v) { TovrelinEditor::applyVoicing (host.processor(), v); };
+    const Write byTheEditor = [&] (int v) { applyVoicing (host.processor(), v); };
     const Write byTheHost = [&] (int v) { setParameter (host.processor(), parameterIds::preset, (float) v); };
     const Write byARestore = [&] (int v)
     {
@@ -220,7 +220,7 @@ TEST (ThreadSafety, HostCallsWhileBlocksRun)
                       p.apvts.getParameter (spec.id)->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (random));
           } },
         { "engine switches", [] (TovrelinProcessor& p, int step) { setParameter (p, parameterIds::engine, (float) ((size_t) step % octaveEngines.size())); } },
-        { "the editor chooses voicings", [] (TovrelinProcessor& p, int step) { TovrelinEditor::applyVoicing (p, step % 12); }, true },
+        { "the editor chooses voicings", [] (TovrelinProcessor& p, int step) { applyVoicing (p, step % 12); }, true },
         { "editor open and close", [] (TovrelinProcessor& p, int)
           {
               std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());

@@ -2,7 +2,7 @@
 
 #include "BlockRunner.h"
 #include "Signals.h"
-#include "dsp/SignalChain.h"
+#include "dsp/chain/SignalChain.h"
 
 #include <functional>
 #include <vector>

@@ -65,9 +65,9 @@ int installedVoicing (const TovrelinProcessor& processor)
     const auto& f = processor.getChain().getFormantFilter();
     const auto& b = processor.getChain().getBreathNoise();
 
-    for (int v = -1; v < voicing::numVoicings; ++v)
+    for (int v = -1; v < (int) voicings.size(); ++v)
     {
-        const auto d = voicing::design (v, f.getSampleRate());
+        const auto d = voicing::design (v < 0 ? VoicingRow {} : voicings[(size_t) v].filters, f.getSampleRate());
         bool match = f.getNumBands() == d.numBands && f.getLowCut() == d.lowCut && b.getColour() == d.colour;
 
         for (int i = 0; match && i < d.numBands; ++i)

@@ -45,7 +45,7 @@ private:
     juce::MidiBuffer midi;
 };
 
-/** The voicing (-1 for the fallback row) whose complete set of formant, low-cut and
+/** The voicing (-1 for the neutral row) whose complete set of formant, low-cut and
     breath coefficients a processor's chain runs, designed for its current rate; -2 if the
     sets it runs belong to no single voicing. */
 int installedVoicing (const TovrelinProcessor& processor);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/OctaveEngine.h"
+#include "dsp/studio/OctaveEngine.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "HostHarness.h"
 
-#include "editor/PluginEditor.h"
+#include "plugin/Voicings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -175,7 +175,7 @@ TEST_F (Renderer, VoicingAndSetActAsTheSelectorAndAHost)
     ASSERT_EQ (runRenderer ({ in, path ("a.wav"), "--voicing", "octave bass", "--set", "mix=0.5004", "--tail", "2", "--quiet" }).exitCode, 0);
 
     HostHarness host (1, 2);
-    TovrelinEditor::applyVoicing (host.processor(), 3);
+    applyVoicing (host.processor(), 3);
     host.set (parameterIds::mix, 0.5004f);
     EXPECT_FLOAT_EQ (host.get (parameterIds::mix), 0.5f);
     host.prepare (48000.0, 512);
