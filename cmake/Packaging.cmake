@@ -4,7 +4,8 @@
 #                                           and /usr/lib/lv2), with Debian's copyright,
 #                                           changelog and dependencies
 #   tovrelin-<version>-linux-x86_64.tar.gz  the same files, with install.sh and uninstall.sh
-#                                           for one user's folders (~/.vst3, ~/.lv2, ~/.local)
+#                                           for one user's folders (~/.vst3, ~/.lv2, ~/.local;
+#                                           the VST3 presets in ~/.vst3/presets)
 # from the artefacts of the build folder it runs in. The version is the project's.
 
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
@@ -17,6 +18,8 @@ get_target_property(lv2_bundle Tovrelin_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
 # In both packages.
 install(DIRECTORY ${vst3_bundle} DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS COMPONENT program)
 install(DIRECTORY ${lv2_bundle} DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS COMPONENT program)
+# The voicings as VST3 presets, in the system's folder for them, named by vendor and plug-in.
+install(DIRECTORY ${TOVRELIN_VST3_PRESETS}/ DESTINATION "share/vst3/presets/Tovrelin Audio/Tovrelin" COMPONENT program)
 install(PROGRAMS $<TARGET_FILE:Tovrelin_Standalone> DESTINATION bin RENAME tovrelin COMPONENT program)
 install(PROGRAMS $<TARGET_FILE:tovrelin-render> DESTINATION bin COMPONENT program)
 install(FILES ${packaging}/tovrelin.desktop DESTINATION share/applications COMPONENT program)

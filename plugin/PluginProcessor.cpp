@@ -34,7 +34,16 @@ bool TovrelinProcessor::hasEditor() const { return true; }
 
 int TovrelinProcessor::getNumPrograms() { return 1; }
 int TovrelinProcessor::getCurrentProgram() { return 0; }
-void TovrelinProcessor::setCurrentProgram (int) {}
+
+// A host preset that names a program (the LV2 presets of the voicings) chooses voicing
+// index - 1 as the editor's list does, leaving the engine and the input gain alone. The
+// one program, 0, and any index past the voicings do nothing.
+void TovrelinProcessor::setCurrentProgram (int index)
+{
+    if (index >= 1)
+        applyVoicing (*this, index - 1);
+}
+
 // Hosts list the one program by name; VST3 in particular requires it to have one.
 const juce::String TovrelinProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
 void TovrelinProcessor::changeProgramName (int, const juce::String&) {}

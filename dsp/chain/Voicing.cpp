@@ -1,5 +1,7 @@
 #include "Voicing.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 
 namespace

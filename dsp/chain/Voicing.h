@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
 
 /** One second-order section, normalised by a0 as juce::dsp::IIR::Coefficients keeps it:

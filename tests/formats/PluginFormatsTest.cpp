@@ -105,8 +105,25 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& p, const juc
     return nullptr;
 }
 
+// One section of the renderer's --list: the lines after the one that starts with
+// `heading`, up to a blank line. This host does not link the shared code, so its tables
+// come from there.
+juce::StringArray listSection (const char* heading)
+{
+    juce::ChildProcess list;
+    if (! list.start (juce::StringArray { TOVRELIN_RENDER, "--list" }))
+        return {};
+
+    const auto lines = juce::StringArray::fromLines (list.readAllProcessOutput());
+    auto line = std::find_if (lines.begin(), lines.end(), [heading] (const juce::String& l) { return l.startsWith (heading); });
+    juce::StringArray section;
+    for (line = line == lines.end() ? line : line + 1; line != lines.end() && line->isNotEmpty(); ++line)
+        section.add (*line);
+    return section;
+}
+
 // The engine table (name and latency of each row, in choice order) as the shared code
-// has it: read from the renderer's --list, since this host does not link that code.
+// has it.
 struct EngineRow
 {
     std::string name;
@@ -117,24 +134,42 @@ const std::vector<EngineRow>& engineTable()
 {
     static const auto rows = []
     {
-        juce::ChildProcess list;
-        std::vector<EngineRow> found;
-        if (! list.start (juce::StringArray { TOVRELIN_RENDER, "--list" }))
-            return found;
-
-        // The lines after "Engines ...:" up to the next blank one, each "  NAME  LATENCY samples".
-        const auto lines = juce::StringArray::fromLines (list.readAllProcessOutput());
-        auto line = std::find_if (lines.begin(), lines.end(), [] (const juce::String& l) { return l.startsWith ("Engines"); });
-        if (line == lines.end())
-            return found;
-
+        // Each "  NAME  LATENCY samples".
         const std::regex row (R"re(\s+(\S+)\s+(\d+) samples)re");
+        std::vector<EngineRow> found;
         std::smatch match;
-        for (++line; line != lines.end() && line->isNotEmpty(); ++line)
+        for (const auto& line : listSection ("Engines"))
         {
-            const auto text = line->toStdString();
+            const auto text = line.toStdString();
             if (std::regex_match (text, match, row))
                 found.push_back ({ match[1].str(), std::stoi (match[2].str()) });
+        }
+        return found;
+    }();
+    return rows;
+}
+
+// The voicings (name and knob row, plain values by parameter ID, in choice order) as the
+// shared code has them.
+struct VoicingRow
+{
+    juce::String name;
+    std::map<juce::String, float> knobs;
+};
+
+const std::vector<VoicingRow>& voicingTable()
+{
+    static const auto rows = []
+    {
+        // Each "  INDEX NAME: ID=VALUE ID=VALUE ...".
+        std::vector<VoicingRow> found;
+        for (const auto& line : listSection ("Voicings"))
+        {
+            VoicingRow row { line.trim().fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (":", false, false), {} };
+            for (const auto& setting : juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (":", false, false), " ", ""))
+                if (setting.contains ("="))
+                    row.knobs[setting.upToFirstOccurrenceOf ("=", false, false)] = setting.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+            found.push_back (row);
         }
         return found;
     }();
@@ -446,6 +481,134 @@ TEST_P (PluginFormats, RestoresAnInProcessStateAndGivesItBack)
         ASSERT_NE (match, nullptr) << child->getStringAttribute ("id");
         EXPECT_FLOAT_EQ ((float) match->getDoubleAttribute ("value"), (float) child->getDoubleAttribute ("value"))
             << child->getStringAttribute ("id");
+    }
+}
+
+// The plug-in's own saved values (plain, by parameter ID), as the loaded plug-in gives them.
+std::map<juce::String, float> savedValues (juce::AudioPluginInstance& plugin, const juce::String& format)
+{
+    juce::MemoryBlock envelope;
+    plugin.getStateInformation (envelope);
+    const auto ours = unwrapState (format, envelope);
+    std::map<juce::String, float> values;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (ours.getData(), (int) ours.getSize()))
+        for (auto* child : xml->getChildIterator())
+            values[child->getStringAttribute ("id")] = (float) child->getDoubleAttribute ("value");
+    return values;
+}
+
+// What choosing voicing v in the editor sets: "preset" and the sixteen knobs of its row.
+void expectVoicing (const std::map<juce::String, float>& values, size_t v)
+{
+    const auto& row = voicingTable()[v];
+    ASSERT_EQ (row.knobs.size(), 16u) << "the renderer's --list gave no knob row";
+    EXPECT_FLOAT_EQ (values.at ("preset"), (float) v);
+    for (const auto& [id, value] : row.knobs)
+        EXPECT_NEAR (values.at (id), value, 1.0e-4f * std::max (1.0f, std::abs (value))) << id;
+}
+
+// Each voicing is an LV2 preset, as hosts list them (JUCE's LV2 host offers a plug-in's
+// presets as its programs). Applied, it sets the voicing's row and leaves the engine and
+// the input gain as the player had them.
+TEST (PluginFormatsLv2, EachVoicingIsAPresetThatKeepsTheEngineAndInputGain)
+{
+    auto plugin = load ("LV2");
+    ASSERT_NE (plugin, nullptr);
+    const auto& voicings = voicingTable();
+    ASSERT_EQ (voicings.size(), 12u) << "the renderer's --list gave no voicing table";
+    ASSERT_EQ (plugin->getNumPrograms(), 13) << "Default and the twelve voicings";
+
+    prepare (*plugin);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    auto run = [&]
+    {
+        block.clear();
+        plugin->processBlock (block, midi);
+    };
+
+    findParameter (*plugin, "Engine")->setValueNotifyingHost (1.0f); // the last engine: Live
+    findParameter (*plugin, "Input Gain")->setValueNotifyingHost (0.625f); // +6 dB
+    run();
+
+    for (size_t v = 0; v < voicings.size(); ++v)
+    {
+        SCOPED_TRACE (voicings[v].name);
+        int program = -1;
+        for (int p = 0; p < plugin->getNumPrograms(); ++p)
+            if (plugin->getProgramName (p) == voicings[v].name)
+                program = p;
+        ASSERT_GE (program, 0) << "no preset named so";
+
+        plugin->setCurrentProgram (program);
+        run();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        const auto values = savedValues (*plugin, "LV2");
+        expectVoicing (values, v);
+        EXPECT_FLOAT_EQ (values.at ("engine"), 1.0f);
+        EXPECT_FLOAT_EQ (values.at ("inGain"), 6.0f);
+    }
+
+    // "Default", the plug-in's one program, changes nothing.
+    const auto before = savedValues (*plugin, "LV2");
+    for (int p = 0; p < plugin->getNumPrograms(); ++p)
+        if (plugin->getProgramName (p) == "Default")
+            plugin->setCurrentProgram (p);
+    run();
+    EXPECT_EQ (savedValues (*plugin, "LV2"), before);
+    plugin->releaseResources();
+}
+
+// The VST3 presets the build writes (or, with TOVRELIN_VST3_PRESETS_UNDER_TEST, those a
+// package installs), by voicing name.
+juce::File vst3PresetFile (const juce::String& voicing)
+{
+    const auto* named = std::getenv ("TOVRELIN_VST3_PRESETS_UNDER_TEST");
+    return juce::File (named != nullptr ? juce::String (named) : juce::String (TOVRELIN_VST3_PRESETS)).getChildFile (voicing + ".vstpreset");
+}
+
+// Each voicing's .vstpreset, loaded into a fresh instance as a VST3 host loads a preset
+// file, sets the voicing's row (with the engine and input gain of a fresh instance, a
+// whole state as it is) and sounds exactly as choosing the voicing in the editor does.
+TEST (PluginFormatsVst3, EachVoicingsPresetFileSoundsAsChoosingIt)
+{
+    const auto& voicings = voicingTable();
+    ASSERT_EQ (voicings.size(), 12u) << "the renderer's --list gave no voicing table";
+    const auto input = noise (12000, 29);
+
+    for (size_t v = 0; v < voicings.size(); ++v)
+    {
+        SCOPED_TRACE (voicings[v].name);
+        juce::MemoryBlock preset;
+        ASSERT_TRUE (vst3PresetFile (voicings[v].name).loadFileAsData (preset)) << vst3PresetFile (voicings[v].name).getFullPathName();
+
+        auto plugin = load ("VST3");
+        ASSERT_NE (plugin, nullptr);
+
+        struct PresetLoader : juce::ExtensionsVisitor
+        {
+            explicit PresetLoader (const juce::MemoryBlock& file) : data (file) {}
+            void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
+            const juce::MemoryBlock& data;
+            bool loaded = false;
+        } loader (preset);
+
+        plugin->getExtensions (loader);
+        ASSERT_TRUE (loader.loaded) << "the host refused the file";
+
+        const auto values = savedValues (*plugin, "VST3");
+        expectVoicing (values, v);
+        EXPECT_FLOAT_EQ (values.at ("engine"), 0.0f);
+        EXPECT_FLOAT_EQ (values.at ("inGain"), 0.0f);
+
+        prepare (*plugin);
+        const auto hosted = runHosted (*plugin, input, { 512, 77 });
+        const auto chosen = renderInProcess (input, { "--voicing", juce::String ((int) v), "--block", "512,77" });
+        EXPECT_GT (chosen.getMagnitude (0, input.getNumSamples()), 0.01f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (hosted.getSample (ch, i), chosen.getSample (ch, i)) << ch << ":" << i;
     }
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What LV2 hosts read from the bundle: one plug-in with an absolute https URI, two audio
-# inputs, two audio outputs and a latency port.
-# usage: lv2-metadata.sh FOLDER-HOLDING-THE-BUNDLE URI
+# inputs, two audio outputs, a latency port, and the program "Default" and the twelve
+# voicings as presets, by name.
+# usage: lv2-metadata.sh FOLDER-HOLDING-THE-BUNDLE URI RENDERER
 set -euo pipefail
 export LV2_PATH="$1"
 uri="$2"
+renderer="$3"
 
 plugins=$(lv2ls)
 echo "$plugins"
@@ -24,3 +26,12 @@ echo "audio inputs: $inputs, audio outputs: $outputs"
 
 printf '%s\n' "$info" | grep -q "Has latency: *yes" || { echo "no latency port"; exit 1; }
 echo "latency: $(printf '%s\n' "$info" | grep 'Has latency')"
+
+# The voicings' names as the renderer lists them ("   4 Cello (Bowed): direct=0.5 ...").
+voicings=$("$renderer" --list | sed -n '/^Voicings/,/^$/ s/^ *[0-9]\+ \([^:]*\):.*/\1/p')
+[ "$(printf '%s\n' "$voicings" | wc -l)" -eq 12 ] || { echo "the renderer lists no twelve voicings"; exit 1; }
+# lv2info lists the presets' labels under "Presets:", one to a line.
+presets=$(printf '%s\n' "$info" | awk '/^\tPresets:/ { on = 1; sub(/^\tPresets: */, "") } on && /^\t\tPort|^$/ { exit } on { sub(/^[ \t]+/, ""); if ($0 != "") print }')
+echo "presets:"; printf '  %s\n' "$presets"
+expected=$(printf 'Default\n%s\n' "$voicings")
+[ "$(printf '%s\n' "$presets" | sort)" = "$(printf '%s\n' "$expected" | sort)" ] || { echo "expected the presets Default and the twelve voicings"; exit 1; }

@@ -5,7 +5,8 @@ set -uo pipefail
 deb=$1 tarball=$2 deb_list=$3 tarball_list=$4
 status=0
 
-held=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort)
+# Each line: permissions, owner, size, date, time, then the name (which may hold spaces).
+held=$(dpkg-deb -c "$deb" | grep -v '^d' | sed -E 's/^([^ ]+ +){5}//; s|^\./||' | sort)
 diff <(sort "$deb_list") <(printf '%s\n' "$held") > /dev/null || { echo "the .deb holds:"; diff <(sort "$deb_list") <(printf '%s\n' "$held"); status=1; }
 
 # The tarball unpacks into one folder named as the file is.

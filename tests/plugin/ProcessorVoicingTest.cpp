@@ -126,3 +126,44 @@ TEST (Voicing, TheFiltersAlwaysRunThePresetsVoicing)
         EXPECT_EQ (installedVoicing (host.processor()), v);
     }
 }
+
+// A host preset that names program k (the voicings' LV2 presets) chooses voicing k - 1
+// exactly as the editor's list does, with the engine and input gain left as they were;
+// the one program, 0, and programs past the voicings change nothing.
+TEST (Voicing, ProgramsPastTheFirstChooseTheVoicingsAsTheListDoes)
+{
+    auto savedState = [] (TovrelinProcessor& p)
+    {
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        return state;
+    };
+    auto playerSettings = [] (TovrelinProcessor& p)
+    {
+        setParameter (p, parameterIds::engine, 1.0f);
+        setParameter (p, parameterIds::inGain, -7.5f);
+    };
+
+    for (int v = 0; v < (int) voicings.size(); ++v)
+    {
+        SCOPED_TRACE (voicings[(size_t) v].name);
+        TovrelinProcessor byProgram, byList;
+        playerSettings (byProgram);
+        playerSettings (byList);
+
+        byProgram.setCurrentProgram (v + 1);
+        applyVoicing (byList, v);
+        EXPECT_EQ (savedState (byProgram), savedState (byList));
+        EXPECT_EQ (byProgram.getCurrentProgram(), 0);
+    }
+
+    TovrelinProcessor p;
+    playerSettings (p);
+    applyVoicing (p, 4);
+    const auto before = savedState (p);
+    for (const auto program : { 0, -1, (int) voicings.size() + 1, 1000 })
+    {
+        p.setCurrentProgram (program);
+        EXPECT_EQ (savedState (p), before) << program;
+    }
+}
