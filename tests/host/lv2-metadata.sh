@@ -31,7 +31,7 @@ echo "latency: $(printf '%s\n' "$info" | grep 'Has latency')"
 voicings=$("$renderer" --list | sed -n '/^Voicings/,/^$/ s/^ *[0-9]\+ \([^:]*\):.*/\1/p')
 [ "$(printf '%s\n' "$voicings" | wc -l)" -eq 12 ] || { echo "the renderer lists no twelve voicings"; exit 1; }
 # lv2info lists the presets' labels under "Presets:", one to a line.
-presets=$(printf '%s\n' "$info" | awk '/^\tPresets:/ { on = 1; sub(/^\tPresets: */, "") } on && /^\t\tPort|^$/ { exit } on { sub(/^[ \t]+/, ""); if ($0 != "") print }')
-echo "presets:"; printf '  %s\n' "$presets"
+presets=$(printf '%s\n' "$info" | awk '/^\tPresets:/ { on = 1; next } on && /^[ \t]*$/ { exit } on { sub(/^[ \t]+/, ""); print }')
+echo "presets:"; printf '%s\n' "$presets" | sed 's/^/  /'
 expected=$(printf 'Default\n%s\n' "$voicings")
 [ "$(printf '%s\n' "$presets" | sort)" = "$(printf '%s\n' "$expected" | sort)" ] || { echo "expected the presets Default and the twelve voicings"; exit 1; }

@@ -13,8 +13,8 @@ dpkg-deb -x "$deb" "$root" || exit 1
 found=$(LV2_PATH="$root/usr/lib/lv2" lv2ls)
 [ "$found" = "$uri" ] || { echo "lv2ls in the unpacked root found '$found', not $uri"; exit 1; }
 echo "lv2ls: $found"
-LV2_PATH="$root/usr/lib/lv2" lv2info "$uri" | grep -q '^[[:space:]]*Cello (Bowed)$' \
-    || { echo "lv2info in the unpacked root lists no voicing presets"; exit 1; }
+info=$(LV2_PATH="$root/usr/lib/lv2" lv2info "$uri")
+printf '%s\n' "$info" | grep -q '^[[:space:]]*Cello (Bowed)$' || { echo "lv2info in the unpacked root lists no voicing presets"; exit 1; }
 
 # The format tests' VST3 cases (parameter 0), on the unpacked bundle.
 report=$(TOVRELIN_VST3_UNDER_TEST="$root/usr/lib/vst3/Tovrelin.vst3" \
