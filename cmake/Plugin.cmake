@@ -65,6 +65,7 @@ set(tovrelin_dsp_sources
     dsp/live/BandRunner.cpp
     dsp/live/BankDesign.cpp
     dsp/live/LiveOctaveEngine.cpp
+    dsp/live/NoteStarts.cpp
     dsp/live/RateTree.cpp
     dsp/live/RegionBank.cpp
     dsp/live/RootAligner.cpp

@@ -17,7 +17,8 @@ namespace
 constexpr float bandOnsetShare = 0.15f, narrowOnsetShare = 0.05f;
 
 template <int order>
-TOVRELIN_WIDER_ON_AVX2 Onsets runBands (BandSet& set, float x, float inputLevel, ActiveVoices active, VoiceLanes& sums) noexcept
+TOVRELIN_WIDER_ON_AVX2 Onsets runBands (BandSet& set, float x, float inputLevel, float periodSeconds, ActiveVoices active, VoiceLanes& sums,
+                                        VoiceLanes& repeating) noexcept
 {
     // Both banks of the two-bank range watch for onsets: the wide one for louder notes, the
     // narrow one (which keeps partials apart) also for a new pitch at the same level. A band
@@ -29,14 +30,34 @@ TOVRELIN_WIDER_ON_AVX2 Onsets runBands (BandSet& set, float x, float inputLevel,
     weights.risingFloor = (set.narrow ? narrowOnsetShare : bandOnsetShare) * inputLevel + onsetFloor;
     RisingLanes rising;
 
-    for (auto& k : set.blocks)
-        runBlock<RealBands, order> (k, x, 0.0f, weights, active, sums, &rising);
+    if (set.gates.empty())
+        for (auto& k : set.blocks)
+            runBlock<RealBands, order> (k, x, 0.0f, weights, active, sums, &rising);
+    else
+        for (size_t b = 0; b < set.blocks.size(); ++b)
+            runBlock<RealBands, order> (set.blocks[b], x, 0.0f, weights, active, sums, &rising, { &set.gates[b], periodSeconds, &repeating });
 
     if (! set.fades) // only a bank with another beside it hands over
         return {};
     return { sumLanes (rising.down) > 0.0f, sumLanes (rising.up) > 0.0f };
 }
 
+// A rate's voices from its lanes: the down voices real; the up voices real, or as complex
+// for the faster rate where this rate's interpolators would not pass them (the +1 octave
+// voice where upFaster, the +2 octave voice everywhere but at the full rate).
+void gatherVoices (const VoiceLanes& lanesOf, bool upFaster, bool fullRate, LevelVoices& voices) noexcept
+{
+    voices.sums[sub2Voice] = sumLanes (lanesOf.re[sub2Voice]);
+    voices.sums[subVoice] = sumLanes (lanesOf.re[subVoice]);
+    const auto upRe = sumLanes (lanesOf.re[upVoice]), upIm = sumLanes (lanesOf.im[upVoice]);
+    const auto up2Re = sumLanes (lanesOf.re[up2Voice]), up2Im = sumLanes (lanesOf.im[up2Voice]);
+    voices.sums[upVoice] = upFaster ? 0.0f : upRe;
+    voices.fasterRe[0] = upFaster ? upRe : 0.0f;
+    voices.fasterIm[0] = upFaster ? upIm : 0.0f;
+    voices.sums[up2Voice] = fullRate ? up2Re : 0.0f;
+    voices.fasterRe[1] = fullRate ? 0.0f : up2Re;
+    voices.fasterIm[1] = fullRate ? 0.0f : up2Im;
+}
 } // namespace
 
 void BandBlock::clear() noexcept
@@ -54,30 +75,35 @@ void BandBlock::clear() noexcept
     }
 }
 
-Onsets runLevel (LevelBanks& level, bool fullRate, float x, float inputLevel, ActiveVoices active, LevelVoices& voices) noexcept
+void RepeatGate::clear() noexcept
 {
-    VoiceLanes perLane {};
+    for (int i = 0; i < history; ++i)
+    {
+        std::fill (pastRe[i], pastRe[i] + lanes, 0.0f);
+        std::fill (pastIm[i], pastIm[i] + lanes, 0.0f);
+    }
+    std::fill (mismatch, mismatch + lanes, 0.0f);
+    std::fill (power, power + lanes, 0.0f);
+    std::fill (weight, weight + lanes, 0.0f);
+    written = 0;
+}
+
+Onsets runLevel (LevelBanks& level, bool fullRate, float x, float inputLevel, float periodSeconds, ActiveVoices active, LevelVoices& voices,
+                 LevelVoices& repeating) noexcept
+{
+    VoiceLanes perLane {}, repeatingLanes {};
     Onsets rising;
     for (auto* set : { &level.wide, &level.narrow })
         switch (set->order)
         {
-            case 2: rising |= runBands<2> (*set, x, inputLevel, active, perLane); break;
-            case 4: rising |= runBands<4> (*set, x, inputLevel, active, perLane); break;
+            case 2: rising |= runBands<2> (*set, x, inputLevel, periodSeconds, active, perLane, repeatingLanes); break;
+            case 4: rising |= runBands<4> (*set, x, inputLevel, periodSeconds, active, perLane, repeatingLanes); break;
             default: break; // no bands here
         }
 
-    voices.sums[sub2Voice] = sumLanes (perLane.re[sub2Voice]);
-    voices.sums[subVoice] = sumLanes (perLane.re[subVoice]);
-    const auto upRe = sumLanes (perLane.re[upVoice]), upIm = sumLanes (perLane.im[upVoice]);
-    const auto up2Re = sumLanes (perLane.re[up2Voice]), up2Im = sumLanes (perLane.im[up2Voice]);
-    voices.sums[upVoice] = level.upFaster ? 0.0f : upRe;
-    voices.fasterRe[0] = level.upFaster ? upRe : 0.0f;
-    voices.fasterIm[0] = level.upFaster ? upIm : 0.0f;
-
-    // At the full rate there is no faster rate: a +2 octave voice there is real.
-    voices.sums[up2Voice] = fullRate ? up2Re : 0.0f;
-    voices.fasterRe[1] = fullRate ? 0.0f : up2Re;
-    voices.fasterIm[1] = fullRate ? 0.0f : up2Im;
+    gatherVoices (perLane, level.upFaster, fullRate, voices);
+    if (! level.wide.gates.empty())
+        gatherVoices (repeatingLanes, level.upFaster, fullRate, repeating);
     return rising;
 }
 

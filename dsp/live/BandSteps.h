@@ -39,30 +39,93 @@ constexpr float settledFade = 0.5f;
     k.detune[l] = ui * k.centreRe[l] - ur * k.centreIm[l];
 }
 
-/** An up voice into the lanes' complex sums: the mended phasor squared (once more for the
-    +2 octave voice), turned by the voice's tap slope times the detuning, at the band's
-    level as the voice hears it, through the voice's tap. */
+/** Lane l's up voice: the mended phasor squared (once more for the +2 octave voice),
+    turned by the voice's tap slope times the detuning, at the band's level as the voice
+    hears it, through the voice's tap. */
+template <bool fourthPower>
+[[gnu::always_inline]] inline void upVoiceOf (const BandBlock& k, int voice, int l, float& re, float& im) noexcept
+{
+    const auto ur = k.unitRe[l], ui = k.unitIm[l];
+    auto sr = ur * ur - ui * ui, si = 2.0f * ur * ui;
+    if constexpr (fourthPower)
+    {
+        const auto fr = sr * sr - si * si;
+        si = 2.0f * sr * si;
+        sr = fr;
+    }
+    float c, s;
+    turn (k.tapSlope[voice][l] * k.detune[l], c, s);
+    const auto heard = k.upHeard[voice - upVoice][l];
+    const auto pr = (sr * c - si * s) * heard, pim = (sr * s + si * c) * heard;
+    re = pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
+    im = pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
+}
+
+/** An up voice into the lanes' complex sums. */
 template <bool fourthPower>
 [[gnu::always_inline]] inline void addUpVoice (BandBlock& k, int voice, float* sumRe, float* sumIm) noexcept
 {
 #pragma GCC unroll 1
     for (int l = 0; l < lanes; ++l)
     {
-        const auto ur = k.unitRe[l], ui = k.unitIm[l];
-        auto sr = ur * ur - ui * ui, si = 2.0f * ur * ui;
-        if constexpr (fourthPower)
-        {
-            const auto fr = sr * sr - si * si;
-            si = 2.0f * sr * si;
-            sr = fr;
-        }
-        float c, s;
-        turn (k.tapSlope[voice][l] * k.detune[l], c, s);
-        const auto heard = k.upHeard[voice - upVoice][l];
-        const auto pr = (sr * c - si * s) * heard, pim = (sr * s + si * c) * heard;
-        sumRe[l] += pr * k.tapRe[voice][l] - pim * k.tapIm[voice][l];
-        sumIm[l] += pr * k.tapIm[voice][l] + pim * k.tapRe[voice][l];
+        float re, im;
+        upVoiceOf<fourthPower> (k, voice, l, re, im);
+        sumRe[l] += re;
+        sumIm[l] += im;
     }
+}
+
+/** An up voice of a wide block that weighs its repeats: the share that repeats after the
+    note's period into `repeating`, the rest into the sums. */
+template <bool fourthPower>
+[[gnu::always_inline]] inline void splitUpVoice (BandBlock& k, int voice, const float* weight, float* sumRe, float* sumIm, float* repeatingRe,
+                                                 float* repeatingIm) noexcept
+{
+#pragma GCC unroll 1
+    for (int l = 0; l < lanes; ++l)
+    {
+        float re, im;
+        upVoiceOf<fourthPower> (k, voice, l, re, im);
+        const auto g = weight[l];
+        sumRe[l] += re - g * re;
+        sumIm[l] += im - g * im;
+        repeatingRe[l] += g * re;
+        repeatingIm[l] += g * im;
+    }
+}
+
+/** How well each band of a wide block repeats after `periodSeconds` (0: none known), from
+    this sample's output z (lastRe, lastIm) and its detuning (RepeatGate). The fraction of
+    a sample turns z back by the band's frequency, e^{jx} to third order. */
+[[gnu::always_inline]] inline void weighRepeats (const BandBlock& k, RepeatGate& g, float periodSeconds) noexcept
+{
+    constexpr auto mask = RepeatGate::history - 1;
+    const auto period = periodSeconds * g.rate;
+    const auto known = period > 1.0f && period < (float) (RepeatGate::history - 2);
+    const auto whole = known ? (int) (period + 0.5f) : 1;
+    const auto fraction = known ? period - (float) whole : 0.0f;
+
+    // Until a period is known the sums stay empty; with one, they forget over a period.
+    const auto forget = known ? 1.0f - 1.0f / period : 0.0f, counts = known ? 1.0f : 0.0f;
+    float* __restrict nowRe = g.pastRe[g.written & mask];
+    float* __restrict nowIm = g.pastIm[g.written & mask];
+    const float* __restrict thenRe = g.pastRe[(g.written - whole) & mask];
+    const float* __restrict thenIm = g.pastIm[(g.written - whole) & mask];
+    for (int l = 0; l < lanes; ++l)
+    {
+        const auto zr = k.lastRe[l], zi = k.lastIm[l];
+        const auto x = (g.centre[l] + k.detune[l]) * fraction;
+        const auto c = 1.0f - 0.5f * x * x, s = x * (1.0f - x * x * (1.0f / 6.0f));
+        const auto qr = thenRe[l] * c + thenIm[l] * s, qi = thenIm[l] * c - thenRe[l] * s;
+        const auto dr = zr - qr, di = zi - qi;
+        g.mismatch[l] = forget * g.mismatch[l] + counts * (dr * dr + di * di);
+        g.power[l] = forget * g.power[l] + counts * (zr * zr + zi * zi + qr * qr + qi * qi);
+        const auto differs = g.mismatch[l] / (g.power[l] + tinyPower);
+        g.weight[l] = counts * std::min (1.0f, std::max (0.0f, (0.5f - differs) * (1.0f / 0.3f)));
+        nowRe[l] = zr;
+        nowIm[l] = zi;
+    }
+    g.written = (g.written + 1) & mask;
 }
 
 /** The two kinds of band a block may hold. The two-bank range's take a real sample, run
@@ -226,12 +289,22 @@ template <typename Kind>
     }
 }
 
+/** Where a wide block that weighs its repeats sends them: its gate, the note's period in
+    seconds (0: none known), and the sums of the repeating up voices. */
+struct Repeats
+{
+    RepeatGate* gate = nullptr;
+    float periodSeconds = 0.0f;
+    VoiceLanes* sums = nullptr;
+};
+
 /** One block of eight bands for one sample of its rate, input (xr, xi): each band's
     cascade, instantaneous frequency and mend, how loud each voice hears it, whether it rises
-    as at a note (`rising` lanes set, when it watches), and the active voices into `sums`. */
+    as at a note (`rising` lanes set, when it watches), and the active voices into `sums`
+    (the up voices' repeating share into repeats.sums, where the block has a gate). */
 template <typename Kind, int order>
 [[gnu::always_inline]] inline void runBlock (BandBlock& k, float xr, float xi, const BlockWeights& weights, const ActiveVoices& active,
-                                             VoiceLanes& sums, RisingLanes* rising) noexcept
+                                             VoiceLanes& sums, RisingLanes* rising, const Repeats& repeats = {}) noexcept
 {
     for (int l = 0; l < lanes; ++l)
     {
@@ -272,10 +345,23 @@ template <typename Kind, int order>
         }
     }
 
-    if (active.up)
-        addUpVoice<false> (k, upVoice, sums.re[upVoice], sums.im[upVoice]);
-    if (active.up2)
-        addUpVoice<true> (k, up2Voice, sums.re[up2Voice], sums.im[up2Voice]);
+    if (repeats.gate != nullptr)
+    {
+        weighRepeats (k, *repeats.gate, repeats.periodSeconds);
+        const auto* weight = repeats.gate->weight;
+        auto& repeating = *repeats.sums;
+        if (active.up)
+            splitUpVoice<false> (k, upVoice, weight, sums.re[upVoice], sums.im[upVoice], repeating.re[upVoice], repeating.im[upVoice]);
+        if (active.up2)
+            splitUpVoice<true> (k, up2Voice, weight, sums.re[up2Voice], sums.im[up2Voice], repeating.re[up2Voice], repeating.im[up2Voice]);
+    }
+    else
+    {
+        if (active.up)
+            addUpVoice<false> (k, upVoice, sums.re[upVoice], sums.im[upVoice]);
+        if (active.up2)
+            addUpVoice<true> (k, up2Voice, sums.re[up2Voice], sums.im[up2Voice]);
+    }
     if (active.sub || active.sub2)
         followRoots (k);
     if (active.sub)

@@ -32,8 +32,8 @@ constexpr int upVoices = 2;
 /** Each voice's frequency ratio, in Voice order. */
 constexpr double voiceRatios[voiceCount] = { 0.25, 0.5, 2.0, 4.0 };
 
-// Onsets: a level (the input's over 2 ms, or a band's) jumping above onsetRatio times its
-// slow average, plus onsetFloor.
+// A band's onset: its level jumping above onsetRatio times its slow average, plus
+// onsetFloor (the input's attack sits on the same floor, NoteStarts.h).
 constexpr float onsetRatio = 2.0f, onsetFloor = 1.0e-4f;
 
 // Roots are aligned every alignEvery samples of each rate (regionAlignEvery of the region
@@ -76,6 +76,24 @@ struct alignas (32) BandBlock
     void clear() noexcept;
 };
 
+/** How well each band of a wide block repeats after the note's period (NoteStarts.h): its
+    output z now against z a period ago, turned back by the band's frequency over the
+    fraction of a sample, 1 - |z - z_T|^2 / (|z|^2 + |z_T|^2) smoothed over a period, as a
+    weight from 0 (0.5 or less) to 1 (0.8 or more); 0 while no period is known. */
+struct RepeatGate
+{
+    static constexpr int history = 128; // samples of the block's rate: the longest period
+
+    alignas (32) float pastRe[history][lanes] {}, pastIm[history][lanes] {};
+    alignas (32) float mismatch[lanes] {}, power[lanes] {}, weight[lanes] {};
+    alignas (32) float centre[lanes] {}; // each band's centre, radians per sample
+    float rate = 0.0f;                   // the block's rate, Hz
+    int written = 0;
+
+    /** Clears the running state; the centres and the rate stay. */
+    void clear() noexcept;
+};
+
 /** One bank's bands at one rate. */
 struct BandSet
 {
@@ -83,6 +101,10 @@ struct BandSet
     int used = 0, order = 0;
     bool narrow = false; // the narrow bank: heard as 1 - fade
     bool fades = false;  // a bank with another beside it: the wide one heard as fade
+
+    // A wide bank that hands over: a gate per block, whose repeating share of the up voices
+    // goes to a stream of its own (empty for every other bank).
+    std::vector<RepeatGate> gates;
 
     // Each band's partner: the index of the nearest band of the other bank at this rate,
     // or -1.

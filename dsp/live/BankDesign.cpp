@@ -59,8 +59,8 @@ constexpr int maxGridPoints = 4096; // of the grid the banks' sums are levelled 
 // A band's slow average (for its own onsets), in its time constants.
 constexpr double bandSlowness = 8.0;
 
-// Onsets: the input's level over fastSeconds jumping above onsetRatio times its level
-// over slowSeconds (Bank.h); the bands watch for notes without a new attack.
+// The input's level over fastSeconds, whose attack starts a note (NoteStarts.h), and over
+// slowSeconds, of which a band's rise must be a fair share to start one.
 constexpr double fastSeconds = 0.002, slowSeconds = 0.05;
 
 // After an onset the wide bank is held for holdCycles periods of each band's centre
@@ -70,6 +70,21 @@ constexpr double fastSeconds = 0.002, slowSeconds = 0.05;
 // together in the narrow bank later.
 constexpr double holdCycles = 8.0, decayCycles = 6.0;
 constexpr double upHoldCycles[upVoices] = { 8.0, 16.0 }, upDecayCycles[upVoices] = { 6.0, 8.0 };
+
+// A note's start: the input's attack against its fast level's peak attackLagSeconds before,
+// held over attackPeakSeconds, looked at every few samples, about attackStrideHz times a
+// second; none within attackRefractorySeconds of the last, whose hand-over to the wide
+// bank is held for attackHandOverSeconds.
+constexpr int attackLookEvery = 4;
+constexpr double attackStrideHz = 6000.0, attackLagSeconds = 0.003, attackPeakSeconds = 0.1;
+constexpr double attackRefractorySeconds = 0.02, attackHandOverSeconds = 0.05;
+
+// The note's period: found at the slowest rate of the tree at or above finderLowestRate,
+// for pitches from lowestPitchHz to highestPitchHz, on the input low-passed at
+// finderLowPassHz, forgetting over finderMemorySeconds; the combs hold periods up to
+// combLongestSeconds at the half rate.
+constexpr double finderLowestRate = 1250.0, lowestPitchHz = 40.0, highestPitchHz = 700.0;
+constexpr double finderLowPassHz = 300.0, finderMemorySeconds = 0.05, combLongestSeconds = 0.03;
 
 // The wide bank's voices, scaled to match the narrow bank's on harmonic tones (partials
 // sharing a wide band cost it this much level); a pure sine comes up this much louder
@@ -509,6 +524,8 @@ void designLevel (BankDesign& design, double sampleRate, const std::vector<Band>
         set.order = here.empty() ? 0 : here.front().order;
         set.narrow = narrow;
         set.fades = ! here.empty() && here.front().fades;
+        set.weighsRepeats = set.fades && ! narrow && design.levelCount > 1;
+        set.rate = level.rate;
 
         // The +1 octave voice goes on as complex where the top band's (2 f) is above what the
         // interpolators pass at this rate (0.4 of it).
@@ -541,12 +558,53 @@ void findPartners (LevelDesign& level)
         }
     }
 }
+/** A count of samples (looks, lags) for `samples`, rounded, within 1 ... largest: any rate at
+    all gives a bounded design. */
+int countOf (double samples, int largest = 1 << 20)
+{
+    return samples >= 1.0 ? (int) std::min (std::round (samples), (double) largest) : 1;
+}
+
+/** The smallest power of two at least `samples`, within 1 ... 2^20. */
+int powerOfTwoFrom (double samples)
+{
+    int size = 1;
+    while (size < countOf (samples))
+        size <<= 1;
+    return size;
+}
+
+/** The note-start parts for the bank's rates (NoteStarts.h). */
+NoteStartDesign designNoteStarts (const BankDesign& bank, double sampleRate)
+{
+    NoteStartDesign d;
+    d.lookEvery = attackLookEvery;
+    const auto lookRate = sampleRate / attackLookEvery;
+    d.peakStride = countOf (lookRate / attackStrideHz);
+    d.peakLag = countOf (attackLagSeconds * lookRate / d.peakStride);
+    d.peakDecay = (float) std::exp (-(double) d.peakStride / (attackPeakSeconds * lookRate));
+    d.refractoryLooks = countOf (attackRefractorySeconds * lookRate);
+    d.handOverLooks = countOf (attackHandOverSeconds * lookRate);
+
+    while (d.finderLevel + 1 < bank.levelCount && bank.levels[(size_t) d.finderLevel + 1].rate >= finderLowestRate)
+        ++d.finderLevel;
+    const auto rate = bank.levels[(size_t) d.finderLevel].rate;
+    d.finderRate = (float) rate;
+    d.maxLag = countOf (std::ceil (rate / lowestPitchHz) + 1.0, PeriodFinder::maxLags - 2);
+    d.minLag = std::clamp (countOf (std::floor (rate / highestPitchHz)), 2, std::max (2, d.maxLag));
+    d.history = powerOfTwoFrom (d.maxLag + 4);
+    d.forget = (float) std::exp (-1.0 / (finderMemorySeconds * rate));
+    d.lowPass = (float) std::exp (-2.0 * pi * finderLowPassHz / rate);
+    d.combHistory = powerOfTwoFrom (combLongestSeconds * sampleRate / 2.0 + 8.0);
+    return d;
+}
 } // namespace
 
 BankDesign designBank (double sampleRate)
 {
     BankDesign design;
     const auto levelCount = layOutRates (design, sampleRate);
+    design.noteStarts = designNoteStarts (design, sampleRate);
 
     // Two banks up to the top of the rate holding dualTopHz, the narrow one a band further
     // (its top band lay anywhere up to a semitone below that top, and a partial between it
@@ -622,5 +680,11 @@ void load (BandSet& set, const BandSetDesign& design)
         load (*block, l, design.bands[(size_t) b].coefficients);
         set.partner[(size_t) b] = design.partner[(size_t) b];
     }
+
+    set.gates.assign (design.weighsRepeats ? set.blocks.size() : 0, RepeatGate {});
+    for (auto& gate : set.gates)
+        gate.rate = (float) design.rate;
+    for (int b = 0; b < set.used && design.weighsRepeats; ++b)
+        set.gates[(size_t) (b / lanes)].centre[b % lanes] = (float) (2.0 * pi * design.bands[(size_t) b].hz / design.rate);
 }
 } // namespace live

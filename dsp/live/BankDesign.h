@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bank.h"
+#include "NoteStarts.h"
 
 #include <array>
 #include <cmath>
@@ -69,6 +70,8 @@ struct BandSetDesign
     std::vector<BandDesign> bands; // low to high
     int order = 0;
     bool narrow = false, fades = false;
+    bool weighsRepeats = false; // a wide bank that hands over, with a gate per block (NoteStarts.h)
+    double rate = 0.0;
     std::vector<int> partner; // per band: the nearest band of the other bank at this rate, or -1
 };
 
@@ -129,6 +132,9 @@ struct BankDesign
     // The engine's onset detector: the input's level followed over a few milliseconds and
     // over tens of them, as one-pole smoothing coefficients at the full rate.
     float onsetFast = 0.0f, onsetSlow = 0.0f;
+
+    // The attack detector, the period finder and the combs that keep a note's start clean.
+    NoteStartDesign noteStarts;
 };
 
 /** The bank for a sample rate: any finite rate above 0 gives a finite bank of at most a

@@ -16,6 +16,13 @@ namespace
 constexpr float inputLimit = 1.0e4f;
 constexpr float antiDenormal = 1.0e-9f;
 
+// The period finder decides every few samples of its rate; a band rise starts a note only
+// a millisecond after the last (and a hand-over is counted anew only after one); the
+// combs are heard from combStartPeriods after the note starts, fully a period later.
+constexpr int decideEvery = 4;
+constexpr double separateSeconds = 0.001;
+constexpr float combStartPeriods = 2.5f;
+constexpr int never = 1 << 30;
 } // namespace
 
 void LiveOctaveEngine::prepare (double newSampleRate)
@@ -48,6 +55,16 @@ void LiveOctaveEngine::prepare (double newSampleRate)
     fastCoefficient = design.onsetFast;
     slowCoefficient = design.onsetSlow;
 
+    noteStarts = design.noteStarts;
+    attacks.prepare (noteStarts);
+    periods.prepare (noteStarts);
+    repeatTree.prepare (levelCount, hasBands);
+    for (int u = 0; u < upVoices; ++u)
+        combs[(size_t) u].prepare (noteStarts, u == 0 ? 2 : 4);
+    weighsRepeats = false;
+    for (const auto& level : banks)
+        weighsRepeats = weighsRepeats || ! level.wide.gates.empty();
+
     levelGlides.prepare (sampleRate);
 
     reset();
@@ -57,17 +74,33 @@ void LiveOctaveEngine::reset() noexcept
 {
     clearBank();
     levelGlides.reset();
+    startedNotes = 0;
+    sinceHandOver = never;
 }
 
 void LiveOctaveEngine::clearBank() noexcept
 {
     for (auto& level : banks)
         for (auto* set : { &level.wide, &level.narrow })
+        {
             for (auto& block : set->blocks)
                 block.clear();
+            for (auto& gate : set->gates)
+                gate.clear();
+        }
 
     for (auto& voices : levelVoices)
         voices = {};
+    for (auto& voices : repeatingVoices)
+        voices = {};
+    attacks.reset();
+    periods.reset();
+    repeatTree.reset();
+    for (auto& comb : combs)
+        comb.reset();
+    bandRose = false;
+    noteAge = sinceBandRise = never;
+    finderPushes = 0;
 
     rateTree.reset();
     for (auto& bank : regionBanks)
@@ -121,21 +154,14 @@ void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, con
         const auto x = (std::abs (in) <= inputLimit ? in : (in > 0.0f ? inputLimit : (in < 0.0f ? -inputLimit : 0.0f)))
                      + antiDenormal;
 
-        // Onsets: the input's fast level jumping above its slow one.
-        const auto rectified = std::abs (x);
-        fastLevel += (rectified - fastLevel) * fastCoefficient;
-        slowLevel += (rectified - slowLevel) * slowCoefficient;
-        const bool attack = fastLevel > onsetRatio * slowLevel + onsetFloor;
-        Onsets onsets { attack, attack };
-
-        // The rates that run at this sample, each on its own input.
+        // The rates that run at this sample, each on its own input; a note's start, from the
+        // input's attack or a band's rise, hands the bands over to the wide bank.
+        auto onsets = attackAt (x);
         const auto depth = rateTree.descend (x, clock, levelInput);
-
-        for (int k = 0; k <= depth; ++k)
-            if (banks[(size_t) k].hasBands)
-                onsets |= runLevel (banks[(size_t) k], k == 0, levelInput[k], slowLevel, active, levelVoices[k]);
+        onsets |= runTwoBankRange (depth, levelInput, active);
         if (onsets.down || onsets.up)
             startCrossfade (onsets);
+        countHandOver (onsets);
 
         // The roots: every alignEvery samples of each rate that runs now.
         if (active.sub || active.sub2)
@@ -159,6 +185,8 @@ void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, con
             if (const auto turns = alignBoundary (banks[(size_t) boundaryLevel].narrow, regionBanks[0].lowestBand(), boundaryRe, boundaryIm))
                 regionBanks[0].turnLowestBand (*turns);
 
+        combRepeats (depth, active, regionVoices);
+
         float voices[voiceCount];
         rateTree.ascend (depth, levelVoices, regionVoices, voices);
 
@@ -172,4 +200,81 @@ void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, con
                     + (gains[upVoice] * voices[upVoice] + gains[up2Voice] * voices[up2Voice]);
         ++clock;
     }
+}
+
+// The input's attack starts a note once, and hands the bands over to the wide bank for a
+// while; so does a band's rise for the up voices (the sample after it). A note's start
+// sets the period finder looking afresh.
+Onsets LiveOctaveEngine::attackAt (float x) noexcept
+{
+    const auto rectified = std::abs (x);
+    fastLevel += (rectified - fastLevel) * fastCoefficient;
+    slowLevel += (rectified - slowLevel) * slowCoefficient;
+
+    const auto attack = (clock & (std::uint32_t) (noteStarts.lookEvery - 1)) == 0 && attacks.look (fastLevel);
+    if (attack || bandRose)
+    {
+        noteAge = 0;
+        periods.restart();
+    }
+    else
+        noteAge = std::min (noteAge + 1, never);
+
+    const auto handingOver = attacks.handingOver();
+    return { handingOver, handingOver };
+}
+
+// The two-bank range at the rates that run, with the note's period found at its rate.
+Onsets LiveOctaveEngine::runTwoBankRange (int depth, const float (&levelInput)[maxRateLevels], ActiveVoices active) noexcept
+{
+    if (depth >= noteStarts.finderLevel)
+    {
+        finderPushes = (finderPushes + 1) % decideEvery;
+        periods.push (levelInput[noteStarts.finderLevel], finderPushes == 0);
+    }
+
+    Onsets onsets;
+    for (int k = 0; k <= depth; ++k)
+        if (banks[(size_t) k].hasBands)
+            onsets |= runLevel (banks[(size_t) k], k == 0, levelInput[k], slowLevel, periods.periodSeconds(), active, levelVoices[k],
+                                repeatingVoices[k]);
+
+    sinceBandRise = std::min (sinceBandRise + 1, never);
+    bandRose = onsets.up && sinceBandRise > (int) (separateSeconds * sampleRate);
+    if (onsets.up)
+        sinceBandRise = 0;
+    return onsets;
+}
+
+// A note's start hands the up voices over (the input's attack hands over both); a band's
+// rise also hands the down voices over while a note builds up, and does not count.
+void LiveOctaveEngine::countHandOver (Onsets onsets) noexcept
+{
+    if (onsets.up)
+    {
+        if (sinceHandOver > (int) (separateSeconds * sampleRate))
+            ++startedNotes;
+        sinceHandOver = 0;
+    }
+    else
+        sinceHandOver = std::min (sinceHandOver + 1, never);
+}
+
+// The up voices' repeating share comes up to the half rate and is averaged there with its
+// copies a period apart, from a few periods into the note; it joins the tree at that rate.
+void LiveOctaveEngine::combRepeats (int depth, ActiveVoices active, float (&regionVoices)[maxRateLevels][voiceCount]) noexcept
+{
+    if (depth < 1 || ! weighsRepeats)
+        return;
+
+    static constexpr float nothingJoins[maxRateLevels][voiceCount] {};
+    float repeating[voiceCount];
+    repeatTree.ascend (depth, repeatingVoices, nothingJoins, repeating, 1);
+
+    const auto period = periods.periodSeconds() * (float) sampleRate; // samples of the full rate
+    const auto heard = period > 0.0f ? std::clamp ((float) noteAge / period - combStartPeriods, 0.0f, 1.0f) : 0.0f;
+    const bool on[upVoices] { active.up, active.up2 };
+    for (int u = 0; u < upVoices; ++u)
+        if (on[u])
+            regionVoices[1][upVoice + u] += combs[(size_t) u].process (repeating[upVoice + u], 0.5f * period, heard);
 }

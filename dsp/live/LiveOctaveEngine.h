@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bank.h"
+#include "NoteStarts.h"
 #include "RateTree.h"
 #include "RegionBank.h"
 #include "dsp/engines/OctaveLevels.h"
@@ -54,9 +55,20 @@ public:
         below their own peak (measured; the narrow low bands decay slowest). */
     static constexpr double ringSeconds = 0.9;
 
+    /** How many notes have started since prepare or reset: how many times the up voices'
+        bands have been handed over to the wide bank, by the input's attack or a band rising
+        as at a new note; a hand-over within a millisecond of the last continues it. (The
+        down voices' bands are also handed over at every rise of a band while a note builds
+        up; those are not note starts.) */
+    int notesStarted() const noexcept { return startedNotes; }
+
 private:
     void clearBank() noexcept;
     void startCrossfade (live::Onsets onsets) noexcept;
+    live::Onsets attackAt (float x) noexcept;
+    live::Onsets runTwoBankRange (int depth, const float (&levelInput)[live::maxRateLevels], live::ActiveVoices active) noexcept;
+    void countHandOver (live::Onsets onsets) noexcept;
+    void combRepeats (int depth, live::ActiveVoices active, float (&regionVoices)[live::maxRateLevels][live::voiceCount]) noexcept;
 
     double sampleRate = 44100.0;
     OctaveLevelGlides levelGlides; // the voices in live::Voice order
@@ -74,4 +86,20 @@ private:
     // hands over to a wide one, and how steadily the bands either side have agreed.
     int boundaryLevel = 0;
     float boundaryRe = 0.0f, boundaryIm = 0.0f;
+
+    // A note's start (NoteStarts.h): the input's attack, the note's period, the wide bands'
+    // repeating share of the up voices on a tree of its own up to the half rate and a comb
+    // per up voice there; samples since the note started and since a band last rose for
+    // the up voices (whose rise starts a note on the next sample).
+    live::NoteStartDesign noteStarts;
+    live::AttackDetector attacks;
+    live::PeriodFinder periods;
+    live::RateTree repeatTree;
+    live::LevelVoices repeatingVoices[live::maxRateLevels];
+    std::array<live::PeriodComb, live::upVoices> combs;
+    bool weighsRepeats = false, bandRose = false;
+    int noteAge = 0, sinceBandRise = 0, finderPushes = 0;
+
+    // Hand-overs counted, and samples since the last.
+    int startedNotes = 0, sinceHandOver = 0;
 };

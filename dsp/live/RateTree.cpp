@@ -101,7 +101,7 @@ int RateTree::descend (float x, std::uint32_t clock, float (&levelInput)[maxRate
 }
 
 void RateTree::ascend (int depth, const LevelVoices (&voices)[maxRateLevels], const float (&joining)[maxRateLevels][voiceCount],
-                       float (&out)[voiceCount]) noexcept
+                       float (&out)[voiceCount], int lowest) noexcept
 {
     // Each rate's voices through its interpolator give this sample of the faster rate and
     // leave the next one pending.
@@ -109,7 +109,7 @@ void RateTree::ascend (int depth, const LevelVoices (&voices)[maxRateLevels], co
     if (depth + 1 < levelCount)
         for (int v = 0; v < voiceCount; ++v)
             below[v] = levels[(size_t) depth + 1].pending[v];
-    for (int k = depth; k > 0; --k)
+    for (int k = depth; k > lowest; --k)
     {
         auto& level = levels[(size_t) k];
         const auto& made = voices[k];
@@ -138,6 +138,6 @@ void RateTree::ascend (int depth, const LevelVoices (&voices)[maxRateLevels], co
         }
     }
     for (int v = 0; v < voiceCount; ++v)
-        out[v] = below[v] + (voices[0].sums[v] + joining[0][v]);
+        out[v] = below[v] + (voices[lowest].sums[v] + joining[lowest][v]);
 }
 } // namespace live

@@ -80,11 +80,11 @@ public:
         every rate k that runs at this clock tick, 0 ... the depth returned. */
     int descend (float x, std::uint32_t clock, float (&levelInput)[maxRateLevels]) noexcept;
 
-    /** Brings the voices of the rates that ran (0 ... depth) back up to the full rate, with
-        what joins them at each rate (the region bank's voices, as real signals): out[v] is
-        voice v at the full rate's sample. */
+    /** Brings the voices of the rates that ran (lowest ... depth) back up to rate `lowest`
+        (the full rate unless given), with what joins them at each rate (the region bank's
+        voices, as real signals): out[v] is voice v at that rate's sample. */
     void ascend (int depth, const LevelVoices (&voices)[maxRateLevels], const float (&joining)[maxRateLevels][voiceCount],
-                 float (&out)[voiceCount]) noexcept;
+                 float (&out)[voiceCount], int lowest = 0) noexcept;
 
 private:
     struct Level

@@ -126,11 +126,11 @@ const Golden cases[] = {
       },
       0xc37d0b5d34edb68aull },
     // The Live engine: its voices, its bank's rates, the hand-over of its banks.
-    { "Live, defaults (Organ), stereo, 512", 2, 2, { 512 }, live ([] (HostHarness&) {}), 0x9579dcb3f4527bbeull },
+    { "Live, defaults (Organ), stereo, 512", 2, 2, { 512 }, live ([] (HostHarness&) {}), 0xce22ba687c405340ull },
     { "Live, every stage on, stereo, odd blocks, 44.1 kHz", 2, 2, { 64, 480, 17, 1000 }, live ([] (HostHarness& h) { setEveryStageActive (h); }),
-      0x654fd113b19ab81bull, 44100.0 },
+      0x8ddf40e894e429bdull, 44100.0 },
     { "Live, Cello (Bowed), mono in and out, 96 kHz", 1, 1, { 256, 1, 37 }, live ([] (HostHarness& h) { applyVoicing (h.processor(), 4); }),
-      0x5c9024f68cb3c705ull, 96000.0 },
+      0xc8808627456da25dull, 96000.0 },
     { "Live, Shimmer 12-String, the voices above loud, mono in, stereo out", 1, 2, { 128 },
       live ([] (HostHarness& h)
             {
@@ -138,7 +138,7 @@ const Golden cases[] = {
                 h.set (parameterIds::up, 1.0f);
                 h.set (parameterIds::up2, 0.8f);
             }),
-      0xf565ec4e3e0e23bdull },
+      0x4a40e289885b49e9ull },
     { "Live, Octave Bass, the voices below alone, 44.1 kHz", 2, 2, { 333 },
       live ([] (HostHarness& h)
             {

@@ -250,15 +250,24 @@ long pluckPeriod (double f0, double sampleRate) { return std::lround (sampleRate
 
 std::vector<float> pluckedString (double f0, double sampleRate)
 {
+    return repluckedString (f0, sampleRate, 1, 0.5);
+}
+
+std::vector<float> repluckedString (double f0, double sampleRate, int plucks, double apartSeconds)
+{
     const auto period = (size_t) pluckPeriod (f0, sampleRate);
-    const auto length = (size_t) std::lround (1.5 * sampleRate);
-    std::vector<double> y (length, 0.0);
+    const auto length = (size_t) std::lround ((apartSeconds * plucks + 1.0) * sampleRate);
+    std::vector<double> excitation (length, 0.0), y (length, 0.0);
     std::mt19937 random (1729);
     std::uniform_real_distribution<double> uniform (-1.0, 1.0);
-    for (size_t n = 0; n < std::min (period, length); ++n)
-        y[n] = uniform (random);
-    for (size_t n = period; n < length; ++n)
-        y[n] = 0.996 * (y[n - period] + (n >= period + 1 ? y[n - period - 1] : 0.0)) / 2.0;
+    for (int k = 0; k < plucks; ++k)
+    {
+        const auto at = (size_t) std::lround (k * apartSeconds * sampleRate);
+        for (size_t n = at; n < std::min (at + period, length); ++n)
+            excitation[n] = uniform (random);
+    }
+    for (size_t n = 0; n < length; ++n)
+        y[n] = excitation[n] + (n >= period ? 0.996 * (y[n - period] + (n >= period + 1 ? y[n - period - 1] : 0.0)) / 2.0 : 0.0);
 
     double peak = 0.0;
     for (const auto v : y)

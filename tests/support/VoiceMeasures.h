@@ -65,6 +65,11 @@ ToneFigures measureTone (const std::vector<float>& render, const std::vector<flo
     peak, after pluckStartSeconds of silence. */
 std::vector<float> pluckedString (double f0, double sampleRate);
 double pluckPitch (double f0, double sampleRate);
+
+/** The same string plucked `plucks` times, apartSeconds apart: each pluck a fresh burst of
+    N noise samples (the generator running on) added into the ringing string's loop; the
+    first is pluckedString's. 1 s longer than the plucks' span. */
+std::vector<float> repluckedString (double f0, double sampleRate, int plucks, double apartSeconds);
 constexpr double pluckStartSeconds = 0.3;
 
 /** How loud an up voice (frequency ratio 2 or 4) carries pitches a true shift of the pluck

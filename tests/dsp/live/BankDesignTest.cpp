@@ -74,7 +74,7 @@ std::pair<Complex, long> runBand (const Placed& placed, const BankDesign& design
     RateTree tree;
     tree.prepare (design.levelCount, hasBands);
 
-    LevelVoices voices;
+    LevelVoices voices, repeating;
     float levelInput[maxRateLevels] {};
     const auto ticks = (long) (seconds * sampleRate);
     long lastRun = -1;
@@ -84,7 +84,7 @@ std::pair<Complex, long> runBand (const Placed& placed, const BankDesign& design
         const auto depth = tree.descend (x, (std::uint32_t) n, levelInput);
         if (depth >= placed.level)
         {
-            runLevel (alone, placed.level == 0, levelInput[placed.level], 0.0f, { false, false, false, false }, voices);
+            runLevel (alone, placed.level == 0, levelInput[placed.level], 0.0f, 0.0f, { false, false, false, false }, voices, repeating);
             lastRun = n;
         }
     }

@@ -16,6 +16,8 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -170,8 +172,9 @@ TEST (LiveOctaveEngine, EachVoiceKeepsAChordsNotesApart)
 // A plucked string's start: during its first 250 ms, how loud each up voice carries the
 // pitches a true shift does not hold (the input's own pitch and 3p for +1 octave; p, 2p
 // and 3p for +2), against its own fundamental, and the same from 250 to 750 ms ("late").
-// Live is held where it stands; the aim printed beside it is -25 dB early (-20 dB for +2
-// octaves at 82.4 Hz) and -35 dB late.
+// Live is held to -25 dB early (-20 dB for +2 octaves at 82.4 Hz) and -40 dB late. Without
+// the wide bands' repeating share combed a period apart, the starts of low notes reach
+// -8.8 and -14.2 dB.
 TEST (LiveOctaveEngine, EachUpVoiceStartsAPluckAtItsOwnPitch)
 {
     std::printf ("voice   note     rate   Live: start, late (dB)   Studio: start, late (dB)   aim: start, late\n");
@@ -195,14 +198,45 @@ TEST (LiveOctaveEngine, EachUpVoiceStartsAPluckAtItsOwnPitch)
                 }
 
                 const auto aimEarly = voice->ratio == 4.0 && note == 82.4 ? -20.0 : -25.0;
+                constexpr double aimLate = -40.0;
                 std::printf ("%s %5.1f Hz %6.0f   %6.1f %6.1f               %6.1f %6.1f                 %5.1f %5.1f\n", voice->name, note, sampleRate,
-                             figures[liveEngine][0], figures[liveEngine][1], figures[studioEngine][0], figures[studioEngine][1], aimEarly, -35.0);
-
-                // Where the engine stands now: the up voices' starts of low notes are short of
-                // the aim (at worst -8.8 and -14.2 dB, at 82.4 Hz and 96 kHz); later on it holds.
-                EXPECT_LE (figures[liveEngine][0], voice->ratio == 2.0 ? -8.0 : -13.5);
-                EXPECT_LE (figures[liveEngine][1], -35.0);
+                             figures[liveEngine][0], figures[liveEngine][1], figures[studioEngine][0], figures[studioEngine][1], aimEarly, aimLate);
+                EXPECT_LE (figures[liveEngine][0], aimEarly);
+                EXPECT_LE (figures[liveEngine][1], aimLate);
             }
+        }
+}
+
+// Each note's start hands the bands over to the wide bank once: a pluck at any pitch down
+// to 41 Hz, however spiky its periods; each of four plucks of a string still ringing; and
+// a slur's new pitch (with no attack), after its first note's. Counted on the engine alone.
+TEST (LiveOctaveEngine, EachNoteStartsOnce)
+{
+    struct Case
+    {
+        std::string what;
+        std::function<std::vector<float> (double)> input;
+        int notes;
+    };
+    std::vector<Case> cases;
+    for (const auto note : { 41.2, 55.0, 82.4, 110.0, 165.0, 220.0, 330.0, 440.0 })
+        cases.push_back ({ "a pluck at " + std::to_string (note) + " Hz", [note] (double rate) { return voicemeasures::pluckedString (note, rate); }, 1 });
+    for (const auto note : { 41.2, 110.0, 220.0 })
+        cases.push_back ({ "four plucks at " + std::to_string (note) + " Hz, 250 ms apart",
+                           [note] (double rate) { return voicemeasures::repluckedString (note, rate, 4, 0.25); }, 4 });
+    cases.push_back ({ "A2 slurred to E3", [] (double rate) { return slurredNotes (110.0, 165.0, true, (size_t) std::lround (66.0 / 110.0 * rate), rate); }, 2 });
+
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.what << ", " << sampleRate << " Hz");
+            const auto input = c.input (sampleRate);
+            LiveOctaveEngine engine;
+            engine.prepare (sampleRate);
+            std::vector<float> out (512);
+            for (size_t start = 0; start < input.size(); start += out.size())
+                engine.process (input.data() + start, out.data(), (int) std::min (out.size(), input.size() - start), { 0.0f, 1.0f, 1.0f, 1.0f, 1.0f });
+            EXPECT_EQ (engine.notesStarted(), c.notes);
         }
 }
 
