@@ -91,7 +91,10 @@ void RepeatGate::clear() noexcept
 Onsets runLevel (LevelBanks& level, bool fullRate, float x, float inputLevel, float periodSeconds, ActiveVoices active, LevelVoices& voices,
                  LevelVoices& repeating) noexcept
 {
-    VoiceLanes perLane {}, repeatingLanes {};
+    const auto weighsRepeats = ! level.wide.gates.empty();
+    VoiceLanes perLane {}, repeatingLanes;
+    if (weighsRepeats)
+        repeatingLanes = {};
     Onsets rising;
     for (auto* set : { &level.wide, &level.narrow })
         switch (set->order)
@@ -102,7 +105,7 @@ Onsets runLevel (LevelBanks& level, bool fullRate, float x, float inputLevel, fl
         }
 
     gatherVoices (perLane, level.upFaster, fullRate, voices);
-    if (! level.wide.gates.empty())
+    if (weighsRepeats)
         gatherVoices (repeatingLanes, level.upFaster, fullRate, repeating);
     return rising;
 }

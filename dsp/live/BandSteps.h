@@ -78,8 +78,8 @@ template <bool fourthPower>
 /** An up voice of a wide block that weighs its repeats: the share that repeats after the
     note's period into `repeating`, the rest into the sums. */
 template <bool fourthPower>
-[[gnu::always_inline]] inline void splitUpVoice (BandBlock& k, int voice, const float* weight, float* sumRe, float* sumIm, float* repeatingRe,
-                                                 float* repeatingIm) noexcept
+[[gnu::always_inline]] inline void splitUpVoice (BandBlock& k, int voice, const float* __restrict weight, float* __restrict sumRe,
+                                                 float* __restrict sumIm, float* __restrict repeatingRe, float* __restrict repeatingIm) noexcept
 {
 #pragma GCC unroll 1
     for (int l = 0; l < lanes; ++l)
@@ -97,7 +97,7 @@ template <bool fourthPower>
 /** How well each band of a wide block repeats after `periodSeconds` (0: none known), from
     this sample's output z (lastRe, lastIm) and its detuning (RepeatGate). The fraction of
     a sample turns z back by the band's frequency, e^{jx} to third order. */
-[[gnu::always_inline]] inline void weighRepeats (const BandBlock& k, RepeatGate& g, float periodSeconds) noexcept
+[[gnu::always_inline]] inline void weighRepeats (const BandBlock& k, RepeatGate& __restrict g, float periodSeconds) noexcept
 {
     constexpr auto mask = RepeatGate::history - 1;
     const auto period = periodSeconds * g.rate;
@@ -111,6 +111,7 @@ template <bool fourthPower>
     float* __restrict nowIm = g.pastIm[g.written & mask];
     const float* __restrict thenRe = g.pastRe[(g.written - whole) & mask];
     const float* __restrict thenIm = g.pastIm[(g.written - whole) & mask];
+#pragma GCC unroll 1
     for (int l = 0; l < lanes; ++l)
     {
         const auto zr = k.lastRe[l], zi = k.lastIm[l];

@@ -61,6 +61,7 @@ void LiveOctaveEngine::prepare (double newSampleRate)
     repeatTree.prepare (levelCount, hasBands);
     for (int u = 0; u < upVoices; ++u)
         combs[(size_t) u].prepare (noteStarts, u == 0 ? 2 : 4);
+    separateSamples = (int) (separateSeconds * sampleRate);
     weighsRepeats = false;
     for (const auto& level : banks)
         weighsRepeats = weighsRepeats || ! level.wide.gates.empty();
@@ -234,13 +235,13 @@ Onsets LiveOctaveEngine::runTwoBankRange (int depth, const float (&levelInput)[m
     }
 
     Onsets onsets;
+    const auto period = periods.periodSeconds();
     for (int k = 0; k <= depth; ++k)
         if (banks[(size_t) k].hasBands)
-            onsets |= runLevel (banks[(size_t) k], k == 0, levelInput[k], slowLevel, periods.periodSeconds(), active, levelVoices[k],
-                                repeatingVoices[k]);
+            onsets |= runLevel (banks[(size_t) k], k == 0, levelInput[k], slowLevel, period, active, levelVoices[k], repeatingVoices[k]);
 
     sinceBandRise = std::min (sinceBandRise + 1, never);
-    bandRose = onsets.up && sinceBandRise > (int) (separateSeconds * sampleRate);
+    bandRose = onsets.up && sinceBandRise > separateSamples;
     if (onsets.up)
         sinceBandRise = 0;
     return onsets;
@@ -252,7 +253,7 @@ void LiveOctaveEngine::countHandOver (Onsets onsets) noexcept
 {
     if (onsets.up)
     {
-        if (sinceHandOver > (int) (separateSeconds * sampleRate))
+        if (sinceHandOver > separateSamples)
             ++startedNotes;
         sinceHandOver = 0;
     }

@@ -99,6 +99,7 @@ private:
     std::array<live::PeriodComb, live::upVoices> combs;
     bool weighsRepeats = false, bandRose = false;
     int noteAge = 0, sinceBandRise = 0, finderPushes = 0;
+    int separateSamples = 0; // a millisecond: band rises or hand-overs closer than this are one
 
     // Hand-overs counted, and samples since the last.
     int startedNotes = 0, sinceHandOver = 0;
