@@ -23,9 +23,10 @@
     in region banks heterodyned down to low rates keep even a low note's partials apart.
     Its parts, in dsp/live: the bank's layout and coefficients for a rate (BankDesign.h),
     the per-sample band work (BandRunner.h), the region banks (RegionBank.h), the root
-    alignment (RootAligner.h) and the half-band rate tree the lower bands run in
-    (RateTree.h). This class schedules them: the onset detector, the rates that run at each
-    sample, the alignment, and the voice levels.
+    alignment (RootAligner.h), the half-band rate tree the lower bands run in (RateTree.h)
+    and what keeps a note's start clean in the up voices (NoteStarts.h). This class
+    schedules them: the note starts, the rates that run at each sample, the alignment, and
+    the voice levels.
 
     Latency: none; the direct voice is the input as it comes. The shifted voices are as
     late as their bands are slow: half level 8 to 13 ms after a note at 110 Hz, 2 to 4 ms
