@@ -162,7 +162,7 @@ void LiveOctaveEngine::process (const float* monoIn, float* voiceBus, int n, con
         onsets |= runTwoBankRange (depth, levelInput, active);
         if (onsets.down || onsets.up)
             startCrossfade (onsets);
-        countHandOver (onsets);
+        countNoteStart (onsets);
 
         // The roots: every alignEvery samples of each rate that runs now.
         if (active.sub || active.sub2)
@@ -249,7 +249,7 @@ Onsets LiveOctaveEngine::runTwoBankRange (int depth, const float (&levelInput)[m
 
 // A note's start hands the up voices over (the input's attack hands over both); a band's
 // rise also hands the down voices over while a note builds up, and does not count.
-void LiveOctaveEngine::countHandOver (Onsets onsets) noexcept
+void LiveOctaveEngine::countNoteStart (Onsets onsets) noexcept
 {
     if (onsets.up)
     {

@@ -68,7 +68,7 @@ private:
     void startCrossfade (live::Onsets onsets) noexcept;
     live::Onsets attackAt (float x) noexcept;
     live::Onsets runTwoBankRange (int depth, const float (&levelInput)[live::maxRateLevels], live::ActiveVoices active) noexcept;
-    void countHandOver (live::Onsets onsets) noexcept;
+    void countNoteStart (live::Onsets onsets) noexcept;
     void combRepeats (int depth, live::ActiveVoices active, float (&regionVoices)[live::maxRateLevels][live::voiceCount]) noexcept;
 
     double sampleRate = 44100.0;
@@ -102,6 +102,6 @@ private:
     int noteAge = 0, sinceBandRise = 0, finderPushes = 0;
     int separateSamples = 0; // a millisecond: band rises or hand-overs closer than this are one
 
-    // Hand-overs counted, and samples since the last.
+    // Notes started (up-voice hand-overs, notesStarted), and samples since the last hand-over.
     int startedNotes = 0, sinceHandOver = 0;
 };
